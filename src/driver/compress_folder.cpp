@@ -1,0 +1,101 @@
+/*
+ * compress_folder.cpp: the walk over one folder.  Creates the subfolder
+ * outfile, searches the folder for *.jpg and, for each file in the order
+ * the search yields them, decodes it and writes the copy into outfile,
+ * reporting each entry on standard output.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "console_texts.h"
+#include "dir_api.h"
+#include "driver.h"
+#include "picture.h"
+
+#define OUTPUT_FOLDER_NAME "outfile"
+#define SEARCH_NAME "*.jpg"
+#define COPY_QUALITY 75
+
+/* Copies text into a MAX_PATH buffer; 0, with nothing written, when it
+ * would not fit. */
+static int copy_path(char *buffer, const char *text)
+{
+  if (strlen(text) >= MAX_PATH)
+    return 0;
+  lstrcpyA(buffer, text);
+  return 1;
+}
+
+/* Appends text to the path in a MAX_PATH buffer; 0, with the buffer
+ * unchanged, when the result would not fit. */
+static int append_path(char *buffer, const char *text)
+{
+  if (strlen(buffer) + strlen(text) >= MAX_PATH)
+    return 0;
+  lstrcatA(buffer, text);
+  return 1;
+}
+
+/* One file of the walk: its name, then the copy and the done mark, or a
+ * message on standard error.  The caller ends the line. */
+static void compress_entry(const console_texts *texts, const char *name,
+                           const char *folder_prefix, const char *output_folder)
+{
+  char input_path[MAX_PATH];
+  char output_path[MAX_PATH];
+  int paths_fit = copy_path(input_path, folder_prefix) && append_path(input_path, name) &&
+                  copy_path(output_path, output_folder) && append_path(output_path, name);
+
+  printf(texts->entry, name);
+  if (!paths_fit) {
+    fprintf(stderr, "path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
+    return;
+  }
+  if (!decode_picture_file(input_path))
+    return;
+  encode_picture_file(output_path, COPY_QUALITY);
+  free(current_picture.pixels);
+  current_picture.pixels = NULL;
+  printf("%s", texts->done);
+}
+
+int compress_folder(const char *folder)
+{
+  char search_pattern[MAX_PATH];
+  char folder_prefix[MAX_PATH];
+  char output_folder[MAX_PATH];
+  const console_texts *texts = select_console_texts();
+
+  /* Every path built from the folder alone is composed before anything is
+   * created, so a folder too long for them changes nothing on disk.  The
+   * output folder's separator is appended after the creation attempt. */
+  if (!copy_path(search_pattern, folder) || !append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) ||
+      !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
+      !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||
+      strlen(output_folder) + strlen(PATH_SEPARATOR) >= MAX_PATH) {
+    fprintf(stderr, "folder path too long: %s\n", folder);
+    return 1;
+  }
+
+  if (CreateDirectoryA(output_folder, NULL))
+    printf("%s", texts->created_folder);
+  /* Whether or not the folder was made, the walk goes on: when it is
+   * missing the first copy cannot be opened and the run ends there. */
+  append_path(output_folder, PATH_SEPARATOR);
+
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(search_pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    printf(texts->search_error, (int)GetLastError());
+    return 1;
+  }
+  printf("%s", texts->start);
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      compress_entry(texts, entry.cFileName, folder_prefix, output_folder);
+    printf("%s", texts->line_end);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return 0;
+}

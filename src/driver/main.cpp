@@ -1,0 +1,32 @@
+/*
+ * main.cpp: picks the folder (the one argument, or else the current
+ * directory) and hands it to the walk.  The exit status is always 1.
+ */
+#include <stdio.h>
+
+#include "dir_api.h"
+#include "driver.h"
+
+int main(int argc, char **argv)
+{
+  char current_directory[MAX_PATH];
+  const char *folder;
+
+  if (argc == 2) {
+    folder = argv[1];
+  } else {
+    /* No argument, or more than one: the current directory. */
+    DWORD length = GetCurrentDirectoryA(MAX_PATH, current_directory);
+    if (length == 0) {
+      fprintf(stderr, "can't get the current directory\n");
+      return 1;
+    }
+    if (length >= MAX_PATH) {
+      fprintf(stderr, "current directory too long (over %d bytes)\n", MAX_PATH - 1);
+      return 1;
+    }
+    folder = current_directory;
+  }
+  compress_folder(folder);
+  return 1;
+}

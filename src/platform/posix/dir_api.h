@@ -1,0 +1,66 @@
+/*
+ * dir_api.h (POSIX)
+ *
+ * The few Windows directory and string calls the folder walk uses, written
+ * for Linux so that the walk's code is the same on both builds.  Only what
+ * the walk relies on is provided; the names, types and results follow the
+ * Windows ones.
+ *
+ * Error codes left by GetLastError (the Windows numbers):
+ *   2  ERROR_FILE_NOT_FOUND   the folder exists but no entry matches
+ *   3  ERROR_PATH_NOT_FOUND   the folder does not exist or is not a folder
+ *   5  ERROR_ACCESS_DENIED    the folder (or a parent) cannot be read
+ *   8  ERROR_NOT_ENOUGH_MEMORY  the listing could not be held in memory
+ *  18  ERROR_NO_MORE_FILES    FindNextFileA found no further entry
+ *  31  ERROR_GEN_FAILURE      any other failure to list the folder
+ *  111 ERROR_BUFFER_OVERFLOW  a name did not fit cFileName
+ *  183 ERROR_ALREADY_EXISTS   CreateDirectoryA: the path exists already
+ */
+#ifndef REJPEG_DIR_API_H
+#define REJPEG_DIR_API_H
+
+#include <stdint.h>
+
+#define PATH_SEPARATOR "/"
+
+#define MAX_PATH 260
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+
+typedef uint32_t DWORD;
+typedef int BOOL;
+typedef void *HANDLE;
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+typedef struct {
+  DWORD dwFileAttributes;   /* FILE_ATTRIBUTE_DIRECTORY for folders, else 0 */
+  char cFileName[MAX_PATH]; /* bare entry name, NUL-terminated */
+} WIN32_FIND_DATAA;
+
+/* Writes the current directory and returns its length; when it does not fit
+ * nBufferLength bytes (with its NUL) returns the size it needs and writes
+ * nothing; returns 0 when it cannot be fetched. */
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char *lpBuffer);
+
+/* Nonzero when the folder was created, 0 otherwise (see GetLastError). */
+BOOL CreateDirectoryA(const char *lpPathName, void *lpSecurityAttributes);
+
+/* Lists the folder before the pattern's last separator, keeping the names
+ * that match the rest ('*', '?', ASCII letters in either case), sorted by
+ * name with ASCII letters folded to upper case, ties by the bytes; never
+ * "." or "..".  Returns INVALID_HANDLE_VALUE when nothing can be listed. */
+HANDLE FindFirstFileA(const char *lpFileName, WIN32_FIND_DATAA *lpFindFileData);
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA *lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
+
+DWORD GetLastError(void);
+
+char *lstrcpyA(char *lpString1, const char *lpString2);
+char *lstrcatA(char *lpString1, const char *lpString2);
+
+/* 1 when the console texts should be written in UTF-8 rather than as their
+ * code-page-936 bytes: standard output is a terminal whose locale uses
+ * UTF-8.  The Windows console shows code page 936 itself. */
+int console_wants_utf8(void);
+
+#endif /* REJPEG_DIR_API_H */

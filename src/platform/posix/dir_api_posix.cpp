@@ -1,0 +1,268 @@
+/*
+ * dir_api_posix.cpp
+ *
+ * The Linux side of the folder walk's Windows calls.  A search reads the
+ * whole folder at its start, keeps the matching names and sorts them, so
+ * that every run over one folder meets the entries in the same order.
+ */
+#include "dir_api.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_GEN_FAILURE 31
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_ALREADY_EXISTS 183
+
+struct find_entry {
+  std::string name;
+  DWORD attributes;
+};
+
+struct find_search {
+  std::vector<find_entry> entries;
+  size_t next; /* index of the entry FindNextFileA yields next */
+};
+
+static DWORD last_error = 0;
+
+static int upper_ascii(unsigned char c)
+{
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+/* '*' matches any run of bytes, '?' any one byte; letters match either case. */
+static bool wildcard_match(const char *pattern, const char *name)
+{
+  const char *star = nullptr; /* last '*' seen, for backtracking */
+  const char *resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               (*pattern && upper_ascii((unsigned char)*pattern) ==
+                                upper_ascii((unsigned char)*name))) {
+      pattern++;
+      name++;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*')
+    pattern++;
+  return *pattern == '\0';
+}
+
+/* Names in upper-case-folded byte order, ties by the plain bytes. */
+static bool entry_before(const find_entry &a, const find_entry &b)
+{
+  size_t n = std::min(a.name.size(), b.name.size());
+  for (size_t i = 0; i < n; i++) {
+    int ca = upper_ascii((unsigned char)a.name[i]);
+    int cb = upper_ascii((unsigned char)b.name[i]);
+    if (ca != cb)
+      return ca < cb;
+  }
+  if (a.name.size() != b.name.size())
+    return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+static DWORD error_from_errno(int err)
+{
+  switch (err) {
+  case ENOENT:
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP:
+    return ERROR_PATH_NOT_FOUND;
+  case EACCES:
+  case EPERM:
+    return ERROR_ACCESS_DENIED;
+  case ENOMEM:
+    return ERROR_NOT_ENOUGH_MEMORY;
+  case EEXIST:
+    return ERROR_ALREADY_EXISTS;
+  default:
+    return ERROR_GEN_FAILURE;
+  }
+}
+
+static BOOL fill_find_data(const find_entry &entry, WIN32_FIND_DATAA *data)
+{
+  if (entry.name.size() >= sizeof(data->cFileName)) {
+    last_error = ERROR_BUFFER_OVERFLOW;
+    return 0;
+  }
+  memcpy(data->cFileName, entry.name.c_str(), entry.name.size() + 1);
+  data->dwFileAttributes = entry.attributes;
+  return 1;
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char *lpBuffer)
+{
+  char cwd[4096 + 1];
+  if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+    last_error = error_from_errno(errno);
+    return 0;
+  }
+  size_t length = strlen(cwd);
+  if (length + 1 > nBufferLength)
+    return (DWORD)(length + 1);
+  memcpy(lpBuffer, cwd, length + 1);
+  return (DWORD)length;
+}
+
+BOOL CreateDirectoryA(const char *lpPathName, void *lpSecurityAttributes)
+{
+  (void)lpSecurityAttributes;
+  if (mkdir(lpPathName, 0777) != 0) {
+    last_error = error_from_errno(errno);
+    return 0;
+  }
+  return 1;
+}
+
+/* Reads the folder's matching entries into search; 0 and last_error set
+ * when the folder cannot be listed. */
+static int read_matching_entries(const std::string &folder, const char *pattern,
+                                 find_search *search)
+{
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    last_error = error_from_errno(errno);
+    return 0;
+  }
+  int ok = 1;
+  for (;;) {
+    errno = 0;
+    struct dirent *d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) {
+        last_error = error_from_errno(errno);
+        ok = 0;
+      }
+      break;
+    }
+    if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+      continue;
+    if (!wildcard_match(pattern, d->d_name))
+      continue;
+    struct stat st;
+    DWORD attributes = 0;
+    if (fstatat(dirfd(dir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+      attributes = FILE_ATTRIBUTE_DIRECTORY;
+    search->entries.push_back(find_entry{d->d_name, attributes});
+  }
+  closedir(dir);
+  return ok;
+}
+
+HANDLE FindFirstFileA(const char *lpFileName, WIN32_FIND_DATAA *lpFindFileData)
+{
+  const char *last_separator = strrchr(lpFileName, '/');
+  std::string folder;
+  const char *pattern;
+  if (last_separator == nullptr) {
+    folder = ".";
+    pattern = lpFileName;
+  } else {
+    folder.assign(lpFileName, (size_t)(last_separator - lpFileName) + 1);
+    pattern = last_separator + 1;
+  }
+
+  find_search *search = new (std::nothrow) find_search();
+  if (search == nullptr) {
+    last_error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  try {
+    if (!read_matching_entries(folder, pattern, search)) {
+      delete search;
+      return INVALID_HANDLE_VALUE;
+    }
+    std::sort(search->entries.begin(), search->entries.end(), entry_before);
+  } catch (const std::bad_alloc &) {
+    delete search;
+    last_error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (search->entries.empty()) {
+    delete search;
+    last_error = ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!fill_find_data(search->entries[0], lpFindFileData)) {
+    delete search;
+    return INVALID_HANDLE_VALUE;
+  }
+  search->next = 1;
+  return search;
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA *lpFindFileData)
+{
+  find_search *search = (find_search *)hFindFile;
+  if (search->next >= search->entries.size()) {
+    last_error = ERROR_NO_MORE_FILES;
+    return 0;
+  }
+  return fill_find_data(search->entries[search->next++], lpFindFileData);
+}
+
+BOOL FindClose(HANDLE hFindFile)
+{
+  delete (find_search *)hFindFile;
+  return 1;
+}
+
+DWORD GetLastError(void)
+{
+  return last_error;
+}
+
+char *lstrcpyA(char *lpString1, const char *lpString2)
+{
+  return strcpy(lpString1, lpString2);
+}
+
+char *lstrcatA(char *lpString1, const char *lpString2)
+{
+  return strcat(lpString1, lpString2);
+}
+
+int console_wants_utf8(void)
+{
+  if (!isatty(STDOUT_FILENO))
+    return 0;
+  /* Only the character set is looked at; the C locale is put back so that
+   * nothing else the program prints depends on the environment. */
+  int utf8 = 0;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char *codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
+  }
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}

@@ -1,0 +1,41 @@
+/*
+ * picture.h: the picture held in memory between decoding a file and
+ * writing its copy, and the two operations that meet in it.
+ */
+#ifndef REJPEG_PICTURE_H
+#define REJPEG_PICTURE_H
+
+#include <stdint.h>
+#include <stdio.h> /* jpeglib.h needs FILE and size_t */
+
+#include <jpeglib.h>
+
+struct picture {
+  uint32_t width;                 /* pixels per row */
+  uint32_t height;                /* rows */
+  unsigned char *pixels;          /* rows top first, width * components bytes each */
+  int components;                 /* bytes per pixel: 3 RGB, 1 grey, 4 CMYK */
+  J_COLOR_SPACE source_color_space; /* colour space of the source file */
+};
+
+/* The one picture being transcoded.  After a successful decoding the
+ * caller owns pixels and releases it with free(). */
+extern picture current_picture;
+
+/* ---- decode_picture.cpp ---- */
+
+/* Decodes the JPEG file at path into current_picture: RGB for colour,
+ * one byte per pixel for greyscale, CMYK for four-component files.
+ * 1 on success; 0, with a message on standard error, when the file cannot
+ * be opened, decoded or held in memory. */
+int decode_picture_file(const char *path);
+
+/* ---- encode_picture.cpp ---- */
+
+/* Writes current_picture as a baseline JPEG at the given quality.  Returns
+ * only once the file is completely written and closed; on any failure it
+ * writes a message, removes the incomplete file and ends the process with
+ * status 1. */
+void encode_picture_file(const char *path, int quality);
+
+#endif /* REJPEG_PICTURE_H */

@@ -1,0 +1,474 @@
+/*
+ * test_support.cpp: helpers of the end-to-end tests (see test_support.h).
+ */
+#include "test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <pty.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+/* ---- files and folders ---- */
+
+std::string make_temp_folder(void)
+{
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rejpeg-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  return std::string(name.data());
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+  return remove(path);
+}
+
+void remove_tree(const std::string &path)
+{
+  nftw(path.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+bytes read_file(const std::string &path)
+{
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    throw std::runtime_error("can't read " + path);
+  bytes data;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+    data.insert(data.end(), chunk, chunk + n);
+  fclose(f);
+  return data;
+}
+
+void write_file(const std::string &path, const bytes &data)
+{
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr)
+    throw std::runtime_error("can't write " + path);
+  if (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size())
+    throw std::runtime_error("short write " + path);
+  if (fclose(f) != 0)
+    throw std::runtime_error("can't close " + path);
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+  write_file(path, bytes(text.begin(), text.end()));
+}
+
+bool path_exists(const std::string &path)
+{
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void make_folder(const std::string &path)
+{
+  if (mkdir(path.c_str(), 0777) != 0)
+    throw std::runtime_error("can't make folder " + path);
+}
+
+std::string make_folder_of_length(const std::string &base, size_t length)
+{
+  if (length < base.size() + 2)
+    throw std::runtime_error("folder length too short");
+  std::string path = base;
+  while (path.size() < length) {
+    size_t remaining = length - path.size(); /* includes the separator */
+    size_t component = remaining <= 201 ? remaining - 1 : std::min<size_t>(200, remaining - 3);
+    path += "/" + std::string(component, 'd');
+    make_folder(path);
+  }
+  return path;
+}
+
+std::vector<std::string> list_folder(const std::string &path)
+{
+  std::vector<std::string> names;
+  DIR *dir = opendir(path.c_str());
+  if (dir == nullptr)
+    return names;
+  while (struct dirent *d = readdir(dir)) {
+    if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0)
+      names.push_back(d->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/* ---- running the program ---- */
+
+static std::vector<std::string> program_command(void)
+{
+  /* REJPEG_COMMAND runs another build, for example under an emulator. */
+  const char *command = getenv("REJPEG_COMMAND");
+  std::string text = command && *command ? command : REJPEG_PATH;
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > start)
+      words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+static std::string read_fd_to_end(int fd)
+{
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n <= 0)
+      break;
+    text.append(chunk, (size_t)n);
+  }
+  return text;
+}
+
+/* In the child: the folder, the limits, the environment, then the program. */
+[[noreturn]] static void exec_child(const std::vector<std::string> &argv_words,
+                                    const std::string &cwd, const run_options &options)
+{
+  if (chdir(cwd.c_str()) != 0)
+    _exit(127);
+  if (options.address_space_limit != 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = options.address_space_limit;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  for (const std::string &assignment : options.env)
+    putenv(strdup(assignment.c_str()));
+  std::vector<char *> argv;
+  for (const std::string &word : argv_words)
+    argv.push_back(strdup(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
+                      const run_options &options)
+{
+  std::vector<std::string> words = program_command();
+  words.insert(words.end(), args.begin(), args.end());
+
+  FILE *out_file = tmpfile();
+  FILE *err_file = tmpfile();
+  if (out_file == nullptr || err_file == nullptr)
+    throw std::runtime_error("tmpfile failed");
+
+  fflush(stdout);
+  fflush(stderr);
+  run_result result;
+  pid_t pid;
+  int master = -1;
+  if (options.terminal) {
+    struct termios settings;
+    memset(&settings, 0, sizeof(settings));
+    cfmakeraw(&settings); /* no \n to \r\n: the bytes arrive as written */
+    pid = forkpty(&master, nullptr, &settings, nullptr);
+    if (pid == 0) {
+      dup2(fileno(err_file), STDERR_FILENO);
+      exec_child(words, cwd, options);
+    }
+  } else {
+    pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, STDIN_FILENO);
+      dup2(fileno(out_file), STDOUT_FILENO);
+      dup2(fileno(err_file), STDERR_FILENO);
+      exec_child(words, cwd, options);
+    }
+  }
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (options.terminal) {
+    result.out = read_fd_to_end(master);
+    close(master);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+  if (!options.terminal) {
+    rewind(out_file);
+    result.out = read_fd_to_end(fileno(out_file));
+  }
+  rewind(err_file);
+  result.err = read_fd_to_end(fileno(err_file));
+  fclose(out_file);
+  fclose(err_file);
+  return result;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+/* ---- libjpeg with errors as exceptions-free jumps ---- */
+
+struct test_error_mgr {
+  struct jpeg_error_mgr manager;
+  jmp_buf jump_buffer;
+};
+
+static void test_error_exit(j_common_ptr cinfo)
+{
+  longjmp(((test_error_mgr *)cinfo->err)->jump_buffer, 1);
+}
+
+static void silent_message(j_common_ptr) {}
+
+/* A smooth picture with some detail, so that every component changes. */
+static unsigned char sample_at(int x, int y, int c, int width, int height)
+{
+  int v;
+  switch (c % 4) {
+  case 0: v = x * 255 / (width > 1 ? width - 1 : 1); break;
+  case 1: v = y * 255 / (height > 1 ? height - 1 : 1); break;
+  case 2: v = (x + y) * 255 / (width + height > 2 ? width + height - 2 : 1); break;
+  default: v = 200 - (x * y) % 64; break;
+  }
+  if ((x / 8 + y / 8) % 5 == 0)
+    v = 255 - v; /* some edges */
+  return (unsigned char)v;
+}
+
+bytes make_jpeg(const fixture_options &options)
+{
+  struct jpeg_compress_struct cinfo;
+  struct test_error_mgr jerr;
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  int components = 3;
+  J_COLOR_SPACE in_space = JCS_RGB;
+  switch (options.kind) {
+  case COLOUR: break;
+  case GREY: components = 1; in_space = JCS_GRAYSCALE; break;
+  case CMYK:
+  case YCCK: components = 4; in_space = JCS_CMYK; break;
+  case TWO_COMPONENTS: components = 2; in_space = JCS_UNKNOWN; break;
+  }
+  std::vector<unsigned char> row((size_t)options.width * components);
+
+  cinfo.err = jpeg_std_error(&jerr.manager);
+  jerr.manager.error_exit = test_error_exit;
+  if (setjmp(jerr.jump_buffer)) {
+    jpeg_destroy_compress(&cinfo);
+    free(buffer);
+    throw std::runtime_error("fixture encoding failed");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = options.width;
+  cinfo.image_height = options.height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = in_space;
+  jpeg_set_defaults(&cinfo);
+  if (options.kind == YCCK)
+    jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.kind == COLOUR) {
+    cinfo.comp_info[0].h_samp_factor = options.h_samp;
+    cinfo.comp_info[0].v_samp_factor = options.v_samp;
+  }
+  if (options.progressive)
+    jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+  cinfo.restart_interval = options.restart_interval;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (options.comment) {
+    const char text[] = "a comment the copy must not carry";
+    jpeg_write_marker(&cinfo, JPEG_COM, (const JOCTET *)text, sizeof(text) - 1);
+  }
+  if (options.exif) {
+    const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    int y = (int)cinfo.next_scanline;
+    for (int x = 0; x < options.width; x++)
+      for (int c = 0; c < components; c++)
+        row[(size_t)x * components + c] = sample_at(x, y, c, options.width, options.height);
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  bytes file(buffer, buffer + size);
+  free(buffer);
+  return file;
+}
+
+bytes make_tables_only_jpeg(void)
+{
+  struct jpeg_compress_struct cinfo;
+  struct jpeg_error_mgr jerr;
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_write_tables(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  bytes file(buffer, buffer + size);
+  free(buffer);
+  return file;
+}
+
+/* ---- decoding for comparisons ---- */
+
+static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *source_space)
+{
+  struct jpeg_decompress_struct cinfo;
+  struct test_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr.manager);
+  jerr.manager.error_exit = test_error_exit;
+  jerr.manager.output_message = silent_message;
+  if (setjmp(jerr.jump_buffer)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  *source_space = cinfo.jpeg_color_space;
+  jpeg_start_decompress(&cinfo);
+  out->width = (int)cinfo.output_width;
+  out->height = (int)cinfo.output_height;
+  out->components = cinfo.output_components;
+  size_t stride = (size_t)out->width * out->components;
+  out->pixels.assign(stride * out->height, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW pointer = out->pixels.data() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool decode_jpeg(const bytes &file, decoded *out)
+{
+  J_COLOR_SPACE space;
+  return decode_with_space(file, out, &space);
+}
+
+bytes reference_copy(const bytes &source, int quality)
+{
+  decoded picture;
+  J_COLOR_SPACE source_space;
+  if (!decode_with_space(source, &picture, &source_space))
+    throw std::runtime_error("reference: source does not decode");
+
+  struct jpeg_compress_struct cinfo;
+  struct jpeg_error_mgr jerr;
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = picture.width;
+  cinfo.image_height = picture.height;
+  cinfo.input_components = picture.components;
+  cinfo.in_color_space = picture.components == 1 ? JCS_GRAYSCALE
+                         : picture.components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (source_space == JCS_YCCK)
+    jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  size_t stride = (size_t)picture.width * picture.components;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW pointer = picture.pixels.data() + stride * cinfo.next_scanline;
+    jpeg_write_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  bytes file(buffer, buffer + size);
+  free(buffer);
+  return file;
+}
+
+/* ---- markers ---- */
+
+std::vector<segment> read_markers(const bytes &file)
+{
+  std::vector<segment> segments;
+  size_t i = 0, n = file.size();
+  while (i + 1 < n) {
+    if (file[i] != 0xFF) {
+      i++;
+      continue;
+    }
+    int marker = file[i + 1];
+    if (marker == 0xFF) { /* fill byte */
+      i++;
+      continue;
+    }
+    segment s;
+    s.marker = marker;
+    s.offset = i;
+    bool standalone = marker == 0xD8 || marker == 0xD9 || marker == 0x01 ||
+                      (marker >= 0xD0 && marker <= 0xD7);
+    i += 2;
+    if (!standalone && i + 2 <= n) {
+      size_t length = ((size_t)file[i] << 8) | file[i + 1];
+      size_t end = std::min(n, i + length);
+      s.payload.assign(file.begin() + i + 2, file.begin() + std::max(i + 2, end));
+      i = end;
+    }
+    segments.push_back(s);
+    if (marker == 0xD9)
+      break;
+    if (marker == 0xDA || (marker >= 0xD0 && marker <= 0xD7)) {
+      /* Entropy-coded data: stuffed zeros and fill bytes are not markers. */
+      while (i + 1 < n && !(file[i] == 0xFF && file[i + 1] != 0x00 && file[i + 1] != 0xFF))
+        i++;
+    }
+  }
+  return segments;
+}
