@@ -26,6 +26,12 @@ std::string search_error(int code)
   return "\xb4\xed\xce\xf3\xa3\xba" + std::to_string(code) + "\n";
 }
 
+/* The folder's path as the program composes it, with a name appended. */
+std::string composed(const std::string &folder, const std::string &name)
+{
+  return program_path(folder) + separator() + name;
+}
+
 /* The line of one entry. */
 std::string written(const std::string &name) { return name + "\t\t" + DONE + "\n"; }
 std::string skipped(const std::string &name) { return name + "\t\t\n"; }
@@ -137,7 +143,7 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
       {"exif.jpg", make_jpeg(markers), COLOUR, true, {}},
       {"frame.jpg", cut_before(a420, 0xDA), COLOUR, false,
        {"Premature end of JPEG file", "Invalid JPEG file structure: missing SOS marker"}},
-      {"gone.jpg", {}, COLOUR, false, {"can't open DIR/gone.jpg"}},
+      {"gone.jpg", {}, COLOUR, false, {}}, /* a link to nothing: not listed */
       {"grey.jpg", make_jpeg(of_kind(GREY)), GREY, true, {}},
       {"header.jpg", cut_before(a420, 0xC0), COLOUR, false,
        {"Premature end of JPEG file", "JPEG datastream contains no image"}},
@@ -146,7 +152,7 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
       {"tables.jpg", make_tables_only_jpeg(), COLOUR, false, {"JPEG datastream contains no image"}},
       {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, COLOUR, false,
        {"Not a JPEG file: starts with 0x68 0x65"}},
-      {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR/two.jpg: 2 colour components"}},
+      {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR: 2 colour components"}},
       {"UPPER.JPG", make_jpeg(colour(2, 2)), COLOUR, true, {}},
       {"x.jpg", {}, COLOUR, false, {}}, /* a folder */
       {"ycck.jpg", make_jpeg(of_kind(YCCK)), YCCK, true, {}},
@@ -162,15 +168,16 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
       want_out += "\n";
       continue;
     }
-    if (e.name == "gone.jpg")
+    if (e.name == "gone.jpg") {
       ASSERT_EQ(symlink("nowhere.jpg", (dir + "/gone.jpg").c_str()), 0);
-    else
-      put(e.name, e.content);
+      continue;
+    }
+    put(e.name, e.content);
     want_out += e.copied ? written(e.name) : skipped(e.name);
     for (std::string m : e.messages) {
       size_t at = m.find("DIR");
       if (at != std::string::npos)
-        m.replace(at, 3, dir);
+        m.replace(at, 3, composed(dir, e.name));
       want_err.push_back(m);
     }
   }
@@ -178,11 +185,11 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
   put("photo.jpeg", make_jpeg(colour(2, 2)));
   std::map<std::string, bytes> before = snapshot(dir);
 
-  run_result r = run_rejpeg({dir}, root);
+  run_result r = run_rejpeg({program_path(dir)}, root);
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, want_out);
-  EXPECT_EQ(lines_of(r.err), want_err);
+  EXPECT_EQ(r.out, eol(want_out));
+  EXPECT_EQ(r.err, lines(want_err));
   EXPECT_EQ(snapshot(dir), before);
   std::vector<std::string> want_copies;
   for (const entry &e : entries) {
@@ -202,13 +209,13 @@ TEST_F(folder_test, second_run_writes_every_copy_again_without_the_created_text)
 {
   put_jpeg("a.jpg", colour(2, 2));
   put_jpeg("b.jpg", colour(1, 1));
-  run_result first = run_rejpeg({dir}, root);
-  EXPECT_EQ(first.out, CREATED + START + written("a.jpg") + written("b.jpg"));
+  run_result first = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(first.out, eol(CREATED + START + written("a.jpg") + written("b.jpg")));
   write_text(dir + "/outfile/a.jpg", "an older copy, longer than nothing at all");
 
-  run_result second = run_rejpeg({dir}, root);
+  run_result second = run_rejpeg({program_path(dir)}, root);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.out, START + written("a.jpg") + written("b.jpg"));
+  EXPECT_EQ(second.out, eol(START + written("a.jpg") + written("b.jpg")));
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
 }
@@ -220,23 +227,26 @@ TEST_F(folder_test, arguments_choose_the_folder)
     std::string title;
     std::vector<std::string> args;
     std::string cwd;
-    std::string missing_path; /* as the message names it */
+    std::string named_path; /* of b.jpg, as the message names it */
   };
+  fixture_options two;
+  two.kind = TWO_COMPONENTS;
   put_jpeg("a.jpg");
-  ASSERT_EQ(symlink("nowhere", (dir + "/b.jpg").c_str()), 0);
+  put_jpeg("b.jpg", two);
+  std::string sep = separator();
   std::vector<argument_case> cases = {
-      {"no argument: the current directory", {}, dir, dir + "/b.jpg"},
-      {"two arguments count as none", {"one", "two"}, dir, dir + "/b.jpg"},
-      {"a relative folder", {"photos"}, root, "photos/b.jpg"},
-      {"a trailing separator is kept", {dir + "/"}, "/", dir + "//b.jpg"},
+      {"no argument: the current directory", {}, dir, composed(dir, "b.jpg")},
+      {"two arguments count as none", {"one", "two"}, dir, composed(dir, "b.jpg")},
+      {"a relative folder", {"photos"}, root, "photos" + sep + "b.jpg"},
+      {"a trailing separator is kept", {program_path(dir) + sep}, "/", composed(dir, sep + "b.jpg")},
   };
   for (const argument_case &c : cases) {
     SCOPED_TRACE(c.title);
     remove_tree(dir + "/outfile");
     run_result r = run_rejpeg(c.args, c.cwd);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, CREATED + START + written("a.jpg") + skipped("b.jpg"));
-    EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"can't open " + c.missing_path});
+    EXPECT_EQ(r.out, eol(CREATED + START + written("a.jpg") + skipped("b.jpg")));
+    EXPECT_EQ(r.err, lines({"can't recompress " + c.named_path + ": 2 colour components"}));
     EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
   }
 }
@@ -255,16 +265,29 @@ TEST_F(folder_test, a_search_that_cannot_start_prints_the_error_code)
   std::vector<search_case> cases = {
       {"no matching entry", dir + "/empty", CREATED + search_error(2), true},
       {"no such folder", dir + "/missing", search_error(3), false},
-      {"a file, not a folder", dir + "/plain-file", search_error(3), false},
+      {"a file, not a folder", dir + "/plain-file",
+       search_error(testing_windows_build() ? 123 : 3), false},
   };
   for (const search_case &c : cases) {
     SCOPED_TRACE(c.title);
-    run_result r = run_rejpeg({c.folder}, root);
+    run_result r = run_rejpeg({program_path(c.folder)}, root);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, eol(c.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(path_exists(c.folder + "/outfile"), c.outfile_made);
   }
+}
+
+/* The runtime must not expand wildcards: "*.jpg" is the folder's name. */
+TEST_F(folder_test, a_wildcard_argument_reaches_the_program_unchanged)
+{
+  put_jpeg("a.jpg");
+  put_jpeg("b.jpg");
+  run_result r = run_rejpeg({"*.jpg"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(search_error(testing_windows_build() ? 123 : 3)));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(path_exists(dir + "/outfile"));
 }
 
 TEST_F(folder_test, an_output_folder_that_is_a_file_ends_the_run_at_the_first_copy)
@@ -272,64 +295,92 @@ TEST_F(folder_test, an_output_folder_that_is_a_file_ends_the_run_at_the_first_co
   put_jpeg("a.jpg");
   put_jpeg("b.jpg");
   write_text(dir + "/outfile", "not a folder");
-  run_result r = run_rejpeg({dir}, root);
+  run_result r = run_rejpeg({program_path(dir)}, root);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, START + "a.jpg\t\t");
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"can't open " + dir + "/outfile/a.jpg"});
+  EXPECT_EQ(r.out, eol(START + "a.jpg\t\t"));
+  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "a.jpg")}));
   EXPECT_EQ(read_file(dir + "/outfile"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
 }
 
+/* A full disk while a copy is written: the run ends, the incomplete copy
+ * is removed, earlier copies stay whole. */
 TEST_F(folder_test, a_copy_that_cannot_be_written_is_removed_and_earlier_copies_stay)
 {
+  struct full_disk_case {
+    std::string title;
+    bool link_to_dev_full;   /* outfile/b.jpg leads to /dev/full */
+    uint64_t file_size_limit; /* or writes fail past this size */
+  };
+  std::vector<full_disk_case> cases = {{"file size limit", false, 16384}};
+  if (!testing_windows_build()) /* Wine cannot delete a link to a device */
+    cases.push_back({"/dev/full", true, 0});
   put_jpeg("a.jpg");
-  put_jpeg("b.jpg", colour(1, 1));
+  fixture_options big;
+  big.width = 640;
+  big.height = 480;
+  put_jpeg("b.jpg", big);
   put_jpeg("c.jpg");
-  make_folder(dir + "/outfile");
-  ASSERT_EQ(symlink("/dev/full", (dir + "/outfile/b.jpg").c_str()), 0);
-  std::map<std::string, bytes> before = snapshot(dir);
+  for (const full_disk_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    if (c.link_to_dev_full)
+      ASSERT_EQ(symlink("/dev/full", (dir + "/outfile/b.jpg").c_str()), 0);
+    std::map<std::string, bytes> before = snapshot(dir);
+    run_options options;
+    options.file_size_limit = c.file_size_limit;
 
-  run_result r = run_rejpeg({dir}, root);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, START + written("a.jpg") + "b.jpg\t\t");
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"Output file write error --- out of disk space?"});
-  EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
-  expect_good_copy(read_file(dir + "/a.jpg"), copy_of("a.jpg"), COLOUR, "a.jpg");
-  EXPECT_EQ(snapshot(dir), before);
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, eol(START + written("a.jpg") + "b.jpg\t\t"));
+    EXPECT_EQ(r.err, lines({"Output file write error --- out of disk space?"}));
+    EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
+    expect_good_copy(read_file(dir + "/a.jpg"), copy_of("a.jpg"), COLOUR, "a.jpg");
+    EXPECT_EQ(snapshot(dir), before);
+  }
 }
 
-/* Paths have room for 259 bytes. */
+/* Paths have room for 259 bytes.  Lengths are counted as the program
+ * sees the path (on Windows with its drive). */
 TEST_F(folder_test, paths_longer_than_259_bytes_are_refused_without_writing_past_them)
 {
+  size_t drive = program_path(root).size() - root.size();
   /* 245 + "/outfile/" + "a.jpg" is 259 bytes: fits; "ab.jpg" does not. */
-  std::string fits = make_folder_of_length(root, 245);
+  std::string fits = make_folder_of_length(root, 245 - drive);
   write_file(fits + "/a.jpg", make_jpeg(fixture_options()));
   write_file(fits + "/ab.jpg", make_jpeg(fixture_options()));
-  run_result r = run_rejpeg({fits}, root);
+  run_result r = run_rejpeg({program_path(fits)}, root);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, CREATED + START + written("a.jpg") + skipped("ab.jpg"));
-  EXPECT_EQ(lines_of(r.err),
-            std::vector<std::string>{"path too long (over 259 bytes): " + fits + "/outfile/ab.jpg"});
+  EXPECT_EQ(r.out, eol(CREATED + START + written("a.jpg") + skipped("ab.jpg")));
+  EXPECT_EQ(r.err, lines({"path too long (over 259 bytes): " +
+                          composed(fits, "outfile" + separator() + "ab.jpg")}));
   EXPECT_EQ(list_folder(fits + "/outfile"), std::vector<std::string>{"a.jpg"});
 
   /* 251 + "/outfile/" is 260: nothing is created. */
-  std::string too_long = make_folder_of_length(root + "/" + list_folder(root)[0], 251);
+  std::string too_long = make_folder_of_length(root + "/" + list_folder(root)[0], 251 - drive);
   write_file(too_long + "/a.jpg", make_jpeg(fixture_options()));
-  r = run_rejpeg({too_long}, root);
+  r = run_rejpeg({program_path(too_long)}, root);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"folder path too long: " + too_long});
+  EXPECT_EQ(r.err, lines({"folder path too long: " + program_path(too_long)}));
   EXPECT_FALSE(path_exists(too_long + "/outfile"));
 
-  /* A current directory over 259 bytes cannot be fetched. */
+  /* A current directory over 259 bytes cannot be fetched.  (Wine does not
+   * start a program there at all: it falls back to its Windows folder.) */
+  if (testing_windows_build())
+    return;
   std::string deep = make_folder_of_length(too_long, 300);
   write_file(deep + "/a.jpg", make_jpeg(fixture_options()));
   r = run_rejpeg({}, deep);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"current directory too long (over 259 bytes)"});
+  EXPECT_EQ(r.err, lines({"current directory too long (over 259 bytes)"}));
   EXPECT_FALSE(path_exists(deep + "/outfile"));
 }
 
+/* A pixel buffer that cannot be had is a file that does not decode.  On
+ * the 32-bit build the size passes 4 GiB; the 64-bit one runs with its
+ * address space limited to 1 GiB. */
 TEST_F(folder_test, a_picture_too_large_for_memory_is_skipped)
 {
   /* A small picture whose frame header claims 65500 x 65500 pixels. */
@@ -344,11 +395,12 @@ TEST_F(folder_test, a_picture_too_large_for_memory_is_skipped)
   put("a.jpg", huge);
   put_jpeg("b.jpg");
   run_options limited;
-  limited.address_space_limit = 1ull << 30;
-  run_result r = run_rejpeg({dir}, root, limited);
+  if (!testing_windows_build())
+    limited.address_space_limit = 1ull << 30;
+  run_result r = run_rejpeg({program_path(dir)}, root, limited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, CREATED + START + skipped("a.jpg") + written("b.jpg"));
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"not enough memory to decode " + dir + "/a.jpg"});
+  EXPECT_EQ(r.out, eol(CREATED + START + skipped("a.jpg") + written("b.jpg")));
+  EXPECT_EQ(r.err, lines({"not enough memory to decode " + composed(dir, "a.jpg")}));
   EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
 }
 
@@ -359,6 +411,8 @@ TEST_F(folder_test, a_utf8_terminal_gets_the_texts_in_utf8)
     std::string locale;
     std::string out;
   };
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Windows build writes code page 936 to every console";
   put_jpeg("a.jpg");
   std::vector<terminal_case> cases = {
       {"LC_ALL=C.UTF-8",

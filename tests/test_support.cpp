@@ -8,6 +8,7 @@
 #include <ftw.h>
 #include <pty.h>
 #include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,6 +117,52 @@ std::vector<std::string> list_folder(const std::string &path)
   return names;
 }
 
+/* ---- the build under test ---- */
+
+bool testing_windows_build(void)
+{
+  const char *command = getenv("REJPEG_COMMAND");
+  if (command == nullptr)
+    return false;
+  size_t n = strlen(command);
+  return n >= 4 && strcmp(command + n - 4, ".exe") == 0;
+}
+
+std::string program_path(const std::string &path)
+{
+  if (!testing_windows_build())
+    return path;
+  std::string windows = path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows[0] == '\\' ? "Z:" + windows : windows;
+}
+
+std::string separator(void)
+{
+  return testing_windows_build() ? "\\" : "/";
+}
+
+std::string eol(const std::string &text)
+{
+  if (!testing_windows_build())
+    return text;
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n')
+      converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+std::string lines(const std::vector<std::string> &each)
+{
+  std::string text;
+  for (const std::string &line : each)
+    text += line + "\n";
+  return eol(text);
+}
+
 /* ---- running the program ---- */
 
 static std::vector<std::string> program_command(void)
@@ -159,6 +206,12 @@ static std::string read_fd_to_end(int fd)
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = options.address_space_limit;
     setrlimit(RLIMIT_AS, &limit);
+  }
+  if (options.file_size_limit != 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = options.file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN); /* a write past the limit fails instead */
   }
   for (const std::string &assignment : options.env)
     putenv(strdup(assignment.c_str()));
@@ -224,23 +277,6 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
   fclose(out_file);
   fclose(err_file);
   return result;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 /* ---- libjpeg with errors as exceptions-free jumps ---- */

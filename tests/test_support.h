@@ -28,10 +28,26 @@ std::string make_folder_of_length(const std::string &base, size_t length);
 /* Names of the entries of a folder, sorted bytewise. */
 std::vector<std::string> list_folder(const std::string &path);
 
+/* ---- the build under test ---- */
+
+/* True when the tests run the Windows program (REJPEG_COMMAND ends in
+ * .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
+bool testing_windows_build(void);
+/* A path of this machine as the program names it. */
+std::string program_path(const std::string &path);
+/* The program's path separator. */
+std::string separator(void);
+/* Text with each \n written as the program's line end. */
+std::string eol(const std::string &text);
+/* Lines, each ended by the program's line end. */
+std::string lines(const std::vector<std::string> &each);
+
 /* ---- running the program ---- */
 
 struct run_options {
   uint64_t address_space_limit = 0; /* RLIMIT_AS in bytes, 0 for none */
+  uint64_t file_size_limit = 0;     /* RLIMIT_FSIZE in bytes, 0 for none:
+                                       longer writes fail like a full disk */
   bool terminal = false;            /* standard output on a pseudo-terminal */
   std::vector<std::string> env;     /* NAME=VALUE added to the environment */
 };
@@ -44,9 +60,6 @@ struct run_result {
 
 run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                       const run_options &options = run_options());
-
-/* Splits standard error into its lines (without the newline). */
-std::vector<std::string> lines_of(const std::string &text);
 
 /* ---- fixtures ---- */
 

@@ -48,7 +48,8 @@ BOOL CreateDirectoryA(const char *lpPathName, void *lpSecurityAttributes);
 /* Lists the folder before the pattern's last separator, keeping the names
  * that match the rest ('*', '?', ASCII letters in either case), sorted by
  * name with ASCII letters folded to upper case, ties by the bytes; never
- * "." or "..".  Returns INVALID_HANDLE_VALUE when nothing can be listed. */
+ * "." or "..", nor a symbolic link that leads nowhere.  Returns
+ * INVALID_HANDLE_VALUE when nothing can be listed. */
 HANDLE FindFirstFileA(const char *lpFileName, WIN32_FIND_DATAA *lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA *lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

@@ -169,10 +169,12 @@ static int read_matching_entries(const std::string &folder, const char *pattern,
       continue;
     if (!wildcard_match(pattern, d->d_name))
       continue;
+    /* Links are followed; one that leads nowhere is not listed, as the
+     * Windows build under Wine does not list it either. */
     struct stat st;
-    DWORD attributes = 0;
-    if (fstatat(dirfd(dir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-      attributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0)
+      continue;
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
     search->entries.push_back(find_entry{d->d_name, attributes});
   }
   closedir(dir);
