@@ -5,174 +5,29 @@
  */
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <map>
 
-#include "jpeg_layout.h"
-#include "test_support.h"
+#include "folder_test.h"
 
 namespace {
-
-const std::string CREATED = "\xb4\xb4\xbd\xa8\xc4\xbf\xc2\xbc" "outfile\n";
-const std::string START = "\xbf\xaa\xca\xbc\xd1\xb9\xcb\xf5...\n";
-const std::string DONE = "\xcd\xea\xb3\xc9";
-std::string search_error(int code)
-{
-  return "\xb4\xed\xce\xf3\xa3\xba" + std::to_string(code) + "\n";
-}
-
-/* The folder's path as the program composes it, with a name appended. */
-std::string composed(const std::string &folder, const std::string &name)
-{
-  return program_path(folder) + separator() + name;
-}
-
-/* The line of one entry. */
-std::string written(const std::string &name) { return name + "\t\t" + DONE + "\n"; }
-std::string skipped(const std::string &name) { return name + "\t\t\n"; }
-
-fixture_options colour(int h, int v)
-{
-  fixture_options o;
-  o.h_samp = h;
-  o.v_samp = v;
-  return o;
-}
-
-fixture_options of_kind(fixture_kind kind)
-{
-  fixture_options o;
-  o.kind = kind;
-  return o;
-}
-
-/* The file up to (not including) its first marker of this type. */
-bytes cut_before(const bytes &file, int marker)
-{
-  for (const segment &s : read_markers(file))
-    if (s.marker == marker)
-      return bytes(file.begin(), file.begin() + s.offset);
-  return file;
-}
-
-/* Every top-level file of a folder with its bytes, outfile left out. */
-std::map<std::string, bytes> snapshot(const std::string &folder)
-{
-  std::map<std::string, bytes> files;
-  for (const std::string &name : list_folder(folder)) {
-    std::string path = folder + "/" + name;
-    struct stat st;
-    if (name != "outfile" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      files[name] = read_file(path);
-  }
-  return files;
-}
-
-/* A copy equals the library's own quality-75 baseline encoding of the
- * decoded source, has the copy layout, and looks like the source. */
-void expect_good_copy(const bytes &source, const bytes &copy, fixture_kind kind,
-                      const std::string &name)
-{
-  SCOPED_TRACE(name);
-  decoded from, to;
-  ASSERT_TRUE(decode_jpeg(source, &from));
-  ASSERT_TRUE(decode_jpeg(copy, &to));
-  EXPECT_EQ(copy, reference_copy(source, 75));
-  EXPECT_EQ(copy_layout_errors(copy, kind, from.width, from.height), "");
-  ASSERT_EQ(to.width, from.width);
-  ASSERT_EQ(to.height, from.height);
-  ASSERT_EQ(to.components, from.components);
-  double total = 0;
-  for (size_t i = 0; i < from.pixels.size(); i++)
-    total += abs((int)from.pixels[i] - (int)to.pixels[i]);
-  EXPECT_LT(total / from.pixels.size(), 6.0);
-}
-
-class folder_test : public ::testing::Test {
-protected:
-  std::string root;
-  std::string dir; /* the folder the program works on */
-  void SetUp() override
-  {
-    root = make_temp_folder();
-    dir = root + "/photos";
-    make_folder(dir);
-  }
-  void TearDown() override { remove_tree(root); }
-
-  void put(const std::string &name, const bytes &data) { write_file(dir + "/" + name, data); }
-  void put_jpeg(const std::string &name, const fixture_options &o = fixture_options())
-  {
-    put(name, make_jpeg(o));
-  }
-  bytes copy_of(const std::string &name) { return read_file(dir + "/outfile/" + name); }
-};
 
 /* One folder with every kind of entry the walk meets. */
 TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
 {
-  struct entry {
-    std::string name;
-    bytes content;
-    fixture_kind kind;           /* of the copy */
-    bool copied;
-    std::vector<std::string> messages; /* standard error, DIR for the folder */
-  };
-  fixture_options progressive, arithmetic, restarts, markers, two;
-  progressive.progressive = true;
-  arithmetic.arithmetic = true;
-  restarts.restart_interval = 1;
-  markers.comment = markers.exif = true;
-  two.kind = TWO_COMPONENTS;
-  bytes a420 = make_jpeg(colour(2, 2));
-  bytes cut(a420.begin(), a420.begin() + a420.size() * 2 / 3);
-
-  std::vector<entry> entries = {
-      {"a420.jpg", a420, COLOUR, true, {}},
-      {"arith.jpg", make_jpeg(arithmetic), COLOUR, true, {}},
-      {"b422.jpg", make_jpeg(colour(2, 1)), COLOUR, true, {}},
-      {"c444.jpg", make_jpeg(colour(1, 1)), COLOUR, true, {}},
-      {"cmyk.jpg", make_jpeg(of_kind(CMYK)), CMYK, true, {}},
-      {"cut.jpg", cut, COLOUR, true, {"Premature end of JPEG file"}},
-      {"empty.jpg", {}, COLOUR, false, {"Empty input file"}},
-      {"exif.jpg", make_jpeg(markers), COLOUR, true, {}},
-      {"frame.jpg", cut_before(a420, 0xDA), COLOUR, false,
-       {"Premature end of JPEG file", "Invalid JPEG file structure: missing SOS marker"}},
-      {"gone.jpg", {}, COLOUR, false, {}}, /* a link to nothing: not listed */
-      {"grey.jpg", make_jpeg(of_kind(GREY)), GREY, true, {}},
-      {"header.jpg", cut_before(a420, 0xC0), COLOUR, false,
-       {"Premature end of JPEG file", "JPEG datastream contains no image"}},
-      {"prog.jpg", make_jpeg(progressive), COLOUR, true, {}},
-      {"restart.jpg", make_jpeg(restarts), COLOUR, true, {}},
-      {"tables.jpg", make_tables_only_jpeg(), COLOUR, false, {"JPEG datastream contains no image"}},
-      {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, COLOUR, false,
-       {"Not a JPEG file: starts with 0x68 0x65"}},
-      {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR: 2 colour components"}},
-      {"UPPER.JPG", make_jpeg(colour(2, 2)), COLOUR, true, {}},
-      {"x.jpg", {}, COLOUR, false, {}}, /* a folder */
-      {"ycck.jpg", make_jpeg(of_kind(YCCK)), YCCK, true, {}},
-      {"zz.jpg", make_jpeg(colour(1, 2)), COLOUR, true, {}},
-      {"[b.jpg", make_jpeg(colour(2, 2)), COLOUR, true, {}},
-      {"_x.jpg", make_jpeg(colour(2, 2)), COLOUR, true, {}},
-  };
+  std::vector<fixture_entry> entries = mixed_fixtures();
   std::string want_out = CREATED + START;
   std::vector<std::string> want_err;
-  for (const entry &e : entries) {
+  write_fixtures(entries, dir);
+  for (const fixture_entry &e : entries) {
     if (e.name == "x.jpg") {
-      make_folder(dir + "/x.jpg");
       want_out += "\n";
       continue;
     }
-    if (e.name == "gone.jpg") {
-      ASSERT_EQ(symlink("nowhere.jpg", (dir + "/gone.jpg").c_str()), 0);
+    if (e.name == "gone.jpg")
       continue;
-    }
-    put(e.name, e.content);
     want_out += e.copied ? written(e.name) : skipped(e.name);
     for (std::string m : e.messages) {
       size_t at = m.find("DIR");
@@ -181,8 +36,6 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
       want_err.push_back(m);
     }
   }
-  put("notes.txt", make_jpeg(colour(2, 2)));
-  put("photo.jpeg", make_jpeg(colour(2, 2)));
   std::map<std::string, bytes> before = snapshot(dir);
 
   run_result r = run_rejpeg({program_path(dir)}, root);
@@ -192,7 +45,7 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
   EXPECT_EQ(r.err, lines(want_err));
   EXPECT_EQ(snapshot(dir), before);
   std::vector<std::string> want_copies;
-  for (const entry &e : entries) {
+  for (const fixture_entry &e : entries) {
     if (!e.copied)
       continue;
     want_copies.push_back(e.name);
@@ -202,7 +55,7 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
   std::sort(want_copies.begin(), want_copies.end());
   EXPECT_EQ(list_folder(dir + "/outfile"), want_copies);
   /* A file cut short is still copied whole, from what the library supplied. */
-  EXPECT_EQ(copy_of("cut.jpg"), reference_copy(cut, 75));
+  EXPECT_EQ(copy_of("cut.jpg"), reference_copy(read_file(dir + "/cut.jpg"), 75));
 }
 
 TEST_F(folder_test, second_run_writes_every_copy_again_without_the_created_text)
@@ -345,16 +198,17 @@ TEST_F(folder_test, a_copy_that_cannot_be_written_is_removed_and_earlier_copies_
 TEST_F(folder_test, paths_longer_than_259_bytes_are_refused_without_writing_past_them)
 {
   size_t drive = program_path(root).size() - root.size();
-  /* 245 + "/outfile/" + "a.jpg" is 259 bytes: fits; "ab.jpg" does not. */
+  /* 245 + "/outfile/" + ".jpg", "a.jpg", "ab.jpg": 258 and 259 bytes fit,
+   * 260 does not. */
   std::string fits = make_folder_of_length(root, 245 - drive);
-  write_file(fits + "/a.jpg", make_jpeg(fixture_options()));
-  write_file(fits + "/ab.jpg", make_jpeg(fixture_options()));
+  for (const char *name : {".jpg", "a.jpg", "ab.jpg"})
+    write_file(fits + "/" + name, make_jpeg(fixture_options()));
   run_result r = run_rejpeg({program_path(fits)}, root);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, eol(CREATED + START + written("a.jpg") + skipped("ab.jpg")));
+  EXPECT_EQ(r.out, eol(CREATED + START + written(".jpg") + written("a.jpg") + skipped("ab.jpg")));
   EXPECT_EQ(r.err, lines({"path too long (over 259 bytes): " +
                           composed(fits, "outfile" + separator() + "ab.jpg")}));
-  EXPECT_EQ(list_folder(fits + "/outfile"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(list_folder(fits + "/outfile"), (std::vector<std::string>{".jpg", "a.jpg"}));
 
   /* 251 + "/outfile/" is 260: nothing is created. */
   std::string too_long = make_folder_of_length(root + "/" + list_folder(root)[0], 251 - drive);
@@ -383,25 +237,33 @@ TEST_F(folder_test, paths_longer_than_259_bytes_are_refused_without_writing_past
  * address space limited to 1 GiB. */
 TEST_F(folder_test, a_picture_too_large_for_memory_is_skipped)
 {
-  /* A small picture whose frame header claims 65500 x 65500 pixels. */
-  bytes huge = make_jpeg(colour(2, 2));
-  for (const segment &s : read_markers(huge)) {
-    if (s.marker == 0xC0) {
-      size_t at = s.offset + 4 + 1; /* past marker, length, precision */
-      huge[at] = huge[at + 2] = 0xFF;
-      huge[at + 1] = huge[at + 3] = 0xDC;
+  /* Small pictures whose frame headers claim 65500 x 65500 pixels, and
+   * 33000 x 33000, whose buffer size overflows 32 bits. */
+  struct claimed_size {
+    std::string name;
+    int side;
+  };
+  for (claimed_size c : {claimed_size{"a.jpg", 65500}, claimed_size{"b.jpg", 33000}}) {
+    bytes huge = make_jpeg(colour(2, 2));
+    for (const segment &s : read_markers(huge)) {
+      if (s.marker == 0xC0) {
+        size_t at = s.offset + 4 + 1; /* past marker, length, precision */
+        huge[at] = huge[at + 2] = (unsigned char)(c.side >> 8);
+        huge[at + 1] = huge[at + 3] = (unsigned char)c.side;
+      }
     }
+    put(c.name, huge);
   }
-  put("a.jpg", huge);
-  put_jpeg("b.jpg");
+  put_jpeg("c.jpg");
   run_options limited;
-  if (!testing_windows_build())
+  if (!testing_windows_build() && !testing_sanitized_build())
     limited.address_space_limit = 1ull << 30;
   run_result r = run_rejpeg({program_path(dir)}, root, limited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, eol(CREATED + START + skipped("a.jpg") + written("b.jpg")));
-  EXPECT_EQ(r.err, lines({"not enough memory to decode " + composed(dir, "a.jpg")}));
-  EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
+  EXPECT_EQ(r.out, eol(CREATED + START + skipped("a.jpg") + skipped("b.jpg") + written("c.jpg")));
+  EXPECT_EQ(r.err, lines({"not enough memory to decode " + composed(dir, "a.jpg"),
+                          "not enough memory to decode " + composed(dir, "b.jpg")}));
+  EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"c.jpg"});
 }
 
 /* On a terminal whose locale is UTF-8 the texts are shown in UTF-8. */

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,6 +129,12 @@ bool testing_windows_build(void)
   return n >= 4 && strcmp(command + n - 4, ".exe") == 0;
 }
 
+bool testing_sanitized_build(void)
+{
+  const char *command = getenv("REJPEG_COMMAND");
+  return command != nullptr && strstr(command, "ASAN_OPTIONS") != nullptr;
+}
+
 std::string program_path(const std::string &path)
 {
   if (!testing_windows_build())
@@ -215,6 +222,10 @@ static std::string read_fd_to_end(int fd)
   }
   for (const std::string &assignment : options.env)
     putenv(strdup(assignment.c_str()));
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+      _exit(STATUS_CANNOT_DROP_PRIVILEGES);
+  }
   std::vector<char *> argv;
   for (const std::string &word : argv_words)
     argv.push_back(strdup(word.c_str()));
@@ -374,6 +385,86 @@ bytes make_jpeg(const fixture_options &options)
   return file;
 }
 
+fixture_options colour(int h_samp, int v_samp)
+{
+  fixture_options o;
+  o.h_samp = h_samp;
+  o.v_samp = v_samp;
+  return o;
+}
+
+fixture_options of_kind(fixture_kind kind)
+{
+  fixture_options o;
+  o.kind = kind;
+  return o;
+}
+
+bytes cut_before(const bytes &file, int marker)
+{
+  for (const segment &s : read_markers(file))
+    if (s.marker == marker)
+      return bytes(file.begin(), file.begin() + s.offset);
+  return file;
+}
+
+std::vector<fixture_entry> mixed_fixtures(void)
+{
+  fixture_options progressive, arithmetic, restarts, markers, two;
+  progressive.progressive = true;
+  arithmetic.arithmetic = true;
+  restarts.restart_interval = 1;
+  markers.comment = markers.exif = true;
+  two.kind = TWO_COMPONENTS;
+  bytes a420 = make_jpeg(colour(2, 2));
+  bytes cut(a420.begin(), a420.begin() + a420.size() * 2 / 3);
+
+  std::vector<fixture_entry> entries = {
+      {"a420.jpg", a420, COLOUR, true, {}},
+      {"arith.jpg", make_jpeg(arithmetic), COLOUR, true, {}},
+      {"b422.jpg", make_jpeg(colour(2, 1)), COLOUR, true, {}},
+      {"c444.jpg", make_jpeg(colour(1, 1)), COLOUR, true, {}},
+      {"cmyk.jpg", make_jpeg(of_kind(CMYK)), CMYK, true, {}},
+      {"cut.jpg", cut, COLOUR, true, {"Premature end of JPEG file"}},
+      {"empty.jpg", {}, COLOUR, false, {"Empty input file"}},
+      {"exif.jpg", make_jpeg(markers), COLOUR, true, {}},
+      {"frame.jpg", cut_before(a420, 0xDA), COLOUR, false,
+       {"Premature end of JPEG file", "Invalid JPEG file structure: missing SOS marker"}},
+      {"gone.jpg", {}, COLOUR, false, {}}, /* a link to nothing: not listed */
+      {"grey.jpg", make_jpeg(of_kind(GREY)), GREY, true, {}},
+      {"header.jpg", cut_before(a420, 0xC0), COLOUR, false,
+       {"Premature end of JPEG file", "JPEG datastream contains no image"}},
+      {"prog.jpg", make_jpeg(progressive), COLOUR, true, {}},
+      {"restart.jpg", make_jpeg(restarts), COLOUR, true, {}},
+      {"tables.jpg", make_tables_only_jpeg(), COLOUR, false, {"JPEG datastream contains no image"}},
+      {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, COLOUR, false,
+       {"Not a JPEG file: starts with 0x68 0x65"}},
+      {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR: 2 colour components"}},
+      {"UPPER.JPG", make_jpeg(colour(2, 2)), COLOUR, true, {}},
+      {"x.jpg", {}, COLOUR, false, {}}, /* a folder */
+      {"ycck.jpg", make_jpeg(of_kind(YCCK)), YCCK, true, {}},
+      {"zz.jpg", make_jpeg(colour(1, 2)), COLOUR, true, {}},
+      {"[b.jpg", make_jpeg(colour(2, 2)), COLOUR, true, {}},
+      {"_x.jpg", make_jpeg(colour(2, 2)), COLOUR, true, {}},
+  };
+  return entries;
+}
+
+void write_fixtures(const std::vector<fixture_entry> &entries, const std::string &folder)
+{
+  for (const fixture_entry &e : entries) {
+    std::string path = folder + "/" + e.name;
+    if (e.name == "x.jpg")
+      make_folder(path);
+    else if (e.name == "gone.jpg")
+      symlink("nowhere.jpg", path.c_str());
+    else
+      write_file(path, e.content);
+  }
+  write_file(folder + "/notes.txt", make_jpeg(colour(2, 2)));
+  write_file(folder + "/photo.jpeg", make_jpeg(colour(2, 2)));
+}
+
 bytes make_tables_only_jpeg(void)
 {
   struct jpeg_compress_struct cinfo;
@@ -425,6 +516,25 @@ static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *so
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
+}
+
+uint64_t declared_pixels(const bytes &file)
+{
+  struct jpeg_decompress_struct cinfo;
+  struct test_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr.manager);
+  jerr.manager.error_exit = test_error_exit;
+  jerr.manager.output_message = silent_message;
+  if (setjmp(jerr.jump_buffer)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  uint64_t pixels = (uint64_t)cinfo.image_width * cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  return pixels;
 }
 
 bool decode_jpeg(const bytes &file, decoded *out)

@@ -33,6 +33,9 @@ std::vector<std::string> list_folder(const std::string &path);
 /* True when the tests run the Windows program (REJPEG_COMMAND ends in
  * .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
 bool testing_windows_build(void);
+/* True when the program under test is the sanitizer build, which cannot run
+ * with its address space limited. */
+bool testing_sanitized_build(void);
 /* A path of this machine as the program names it. */
 std::string program_path(const std::string &path);
 /* The program's path separator. */
@@ -50,6 +53,7 @@ struct run_options {
                                        longer writes fail like a full disk */
   bool terminal = false;            /* standard output on a pseudo-terminal */
   std::vector<std::string> env;     /* NAME=VALUE added to the environment */
+  bool unprivileged = false;        /* when root, run as nobody (65534) */
 };
 
 struct run_result {
@@ -57,6 +61,9 @@ struct run_result {
   std::string out;  /* standard output */
   std::string err;  /* standard error */
 };
+
+/* Exit status of a run as nobody that could not drop root's rights. */
+#define STATUS_CANNOT_DROP_PRIVILEGES 126
 
 run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                       const run_options &options = run_options());
@@ -78,8 +85,32 @@ struct fixture_options {
 };
 
 bytes make_jpeg(const fixture_options &options);
+fixture_options colour(int h_samp, int v_samp);
+fixture_options of_kind(fixture_kind kind);
+/* The file up to (not including) its first marker of this type. */
+bytes cut_before(const bytes &file, int marker);
 /* Tables only: SOI, DQT, DHT, EOI. */
 bytes make_tables_only_jpeg(void);
+
+/* One entry of the fixture folder and what the program does with it. */
+struct fixture_entry {
+  std::string name;
+  bytes content;
+  fixture_kind kind;                 /* of the copy */
+  bool copied;
+  std::vector<std::string> messages; /* standard error; DIR stands for the path */
+};
+
+/* A folder with every kind of entry the walk meets, in the order the
+ * search yields them: colour in each sampling, greyscale, CMYK, YCCK,
+ * progressive, arithmetic-coded, with restart markers, with comment and
+ * Exif markers, an upper-case name, and files that do not decode. Two
+ * entries are not files: "x.jpg" is a folder and "gone.jpg" a link that
+ * leads nowhere. */
+std::vector<fixture_entry> mixed_fixtures(void);
+/* Writes them into folder, with notes.txt and photo.jpeg, which the search
+ * must not yield. */
+void write_fixtures(const std::vector<fixture_entry> &entries, const std::string &folder);
 
 /* ---- decoding for comparisons ---- */
 
@@ -87,6 +118,9 @@ struct decoded {
   int width = 0, height = 0, components = 0;
   bytes pixels;
 };
+
+/* Width x height from the frame header; 0 when the header does not read. */
+uint64_t declared_pixels(const bytes &file);
 
 /* Decodes with the library's defaults; false when it fails. */
 bool decode_jpeg(const bytes &file, decoded *out);
