@@ -27,6 +27,7 @@ int main(int argc, char **argv)
     }
     folder = current_directory;
   }
+  prepare_picture_heap();
   compress_folder(folder);
   return 1;
 }

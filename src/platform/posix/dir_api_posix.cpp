@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -267,4 +268,14 @@ int console_wants_utf8(void)
   }
   setlocale(LC_CTYPE, "C");
   return utf8;
+}
+
+void prepare_picture_heap(void)
+{
+  /* By default each picture buffer above the allocator's threshold (at
+   * most 32 MB) is a mapping of its own, unmapped when released, and the
+   * next picture faults every page in anew.  Up to 1 GiB the buffers now
+   * come from the heap, which keeps what it has. */
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }

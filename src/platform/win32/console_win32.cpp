@@ -14,3 +14,7 @@ int console_wants_utf8(void)
 {
   return 0;
 }
+
+void prepare_picture_heap(void)
+{
+}

@@ -14,4 +14,7 @@
 /* Always 0: the texts go out as code-page-936 bytes. */
 int console_wants_utf8(void);
 
+/* Nothing to set up: the system heap serves large blocks directly. */
+void prepare_picture_heap(void);
+
 #endif /* REJPEG_DIR_API_H */
