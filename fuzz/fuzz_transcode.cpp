@@ -4,9 +4,11 @@
  * and, when that succeeds, written again by encode_picture_file, exactly as
  * the walk does it.
  *
- * Inputs whose frame header declares more than 4 megapixels are passed over
- * before decoding: the program decodes them too, but at a cost that would
- * only slow the search down (the end-to-end tests cover huge frames).
+ * Inputs whose frame header declares more than 256K pixels are passed over
+ * before decoding: the program decodes them too, but at a cost that only
+ * slows the search down (the search drifts towards large frames of made-up
+ * data, which are slow to decode and add nothing; the end-to-end tests
+ * cover huge frames).
  */
 #include <setjmp.h>
 #include <stdint.h>
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  if (declared_pixels(data, size) > (4u << 20))
+  if (declared_pixels(data, size) > (256u << 10))
     return 0;
   FILE *f = fopen(input_path, "wb");
   if (f == NULL)
