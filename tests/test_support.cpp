@@ -488,7 +488,10 @@ bytes make_tables_only_jpeg(void)
 
 /* ---- decoding for comparisons ---- */
 
-static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *source_space)
+/* Decodes the file, or with header_only reads just its header (width and
+ * height of the frame); false when the library fails. */
+static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *source_space,
+                              bool header_only)
 {
   struct jpeg_decompress_struct cinfo;
   struct test_error_mgr jerr;
@@ -503,6 +506,12 @@ static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *so
   jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
   jpeg_read_header(&cinfo, TRUE);
   *source_space = cinfo.jpeg_color_space;
+  if (header_only) {
+    out->width = (int)cinfo.image_width;
+    out->height = (int)cinfo.image_height;
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
   jpeg_start_decompress(&cinfo);
   out->width = (int)cinfo.output_width;
   out->height = (int)cinfo.output_height;
@@ -520,34 +529,24 @@ static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *so
 
 uint64_t declared_pixels(const bytes &file)
 {
-  struct jpeg_decompress_struct cinfo;
-  struct test_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = test_error_exit;
-  jerr.manager.output_message = silent_message;
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_decompress(&cinfo);
+  decoded header;
+  J_COLOR_SPACE space;
+  if (!decode_with_space(file, &header, &space, true))
     return 0;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  uint64_t pixels = (uint64_t)cinfo.image_width * cinfo.image_height;
-  jpeg_destroy_decompress(&cinfo);
-  return pixels;
+  return (uint64_t)(uint32_t)header.width * (uint32_t)header.height;
 }
 
 bool decode_jpeg(const bytes &file, decoded *out)
 {
   J_COLOR_SPACE space;
-  return decode_with_space(file, out, &space);
+  return decode_with_space(file, out, &space, false);
 }
 
 bytes reference_copy(const bytes &source, int quality)
 {
   decoded picture;
   J_COLOR_SPACE source_space;
-  if (!decode_with_space(source, &picture, &source_space))
+  if (!decode_with_space(source, &picture, &source_space, false))
     throw std::runtime_error("reference: source does not decode");
 
   struct jpeg_compress_struct cinfo;
