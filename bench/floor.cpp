@@ -15,7 +15,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <jpeglib.h>
+#include "picture.h"
 
 struct floor_error_mgr {
   struct jpeg_error_mgr manager;
@@ -72,14 +72,8 @@ static void copy_file(const char *in_path, const char *out_path)
   cinfo.err = jpeg_std_error(&jerr.manager);
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, out);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (source_space == JCS_YCCK)
-    jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  jpeg_set_quality(&cinfo, 75, TRUE);
+  picture decoded = {width, height, pixels, components, source_space};
+  set_copy_parameters(&cinfo, &decoded, 75);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = pixels + stride * cinfo.next_scanline;

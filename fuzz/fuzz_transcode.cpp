@@ -10,48 +10,16 @@
  * data, which are slow to decode and add nothing; the end-to-end tests
  * cover huge frames).
  */
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "picture.h"
+#include "test_support.h"
 
 static char input_path[64];
 static char output_path[64];
-
-struct quiet_error_mgr {
-  struct jpeg_error_mgr manager;
-  jmp_buf jump_buffer;
-};
-
-static void quiet_error_exit(j_common_ptr cinfo)
-{
-  longjmp(((quiet_error_mgr *)cinfo->err)->jump_buffer, 1);
-}
-
-static void quiet_message(j_common_ptr) {}
-
-/* The frame's pixel count, or 0 when the header does not read. */
-static uint64_t declared_pixels(const uint8_t *data, size_t size)
-{
-  struct jpeg_decompress_struct cinfo;
-  struct quiet_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = quiet_error_exit;
-  jerr.manager.output_message = quiet_message;
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_decompress(&cinfo);
-    return 0;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, (unsigned long)size);
-  jpeg_read_header(&cinfo, TRUE);
-  uint64_t pixels = (uint64_t)cinfo.image_width * cinfo.image_height;
-  jpeg_destroy_decompress(&cinfo);
-  return pixels;
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -62,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  if (declared_pixels(data, size) > (256u << 10))
+  if (declared_pixels(bytes(data, data + size)) > (256u << 10))
     return 0;
   FILE *f = fopen(input_path, "wb");
   if (f == NULL)

@@ -22,11 +22,11 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
   std::vector<std::string> want_err;
   write_fixtures(entries, dir);
   for (const fixture_entry &e : entries) {
-    if (e.name == "x.jpg") {
+    if (e.type == FOLDER) {
       want_out += "\n";
       continue;
     }
-    if (e.name == "gone.jpg")
+    if (e.type == DANGLING_LINK)
       continue;
     want_out += e.copied ? written(e.name) : skipped(e.name);
     for (std::string m : e.messages) {
@@ -49,13 +49,10 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
     if (!e.copied)
       continue;
     want_copies.push_back(e.name);
-    if (e.name != "cut.jpg")
-      expect_good_copy(e.content, copy_of(e.name), e.kind, e.name);
+    expect_good_copy(e.content, copy_of(e.name), e.kind, e.name);
   }
   std::sort(want_copies.begin(), want_copies.end());
   EXPECT_EQ(list_folder(dir + "/outfile"), want_copies);
-  /* A file cut short is still copied whole, from what the library supplied. */
-  EXPECT_EQ(copy_of("cut.jpg"), reference_copy(read_file(dir + "/cut.jpg"), 75));
 }
 
 TEST_F(folder_test, second_run_writes_every_copy_again_without_the_created_text)
@@ -177,8 +174,9 @@ TEST_F(folder_test, a_copy_that_cannot_be_written_is_removed_and_earlier_copies_
     SCOPED_TRACE(c.title);
     remove_tree(dir + "/outfile");
     make_folder(dir + "/outfile");
-    if (c.link_to_dev_full)
+    if (c.link_to_dev_full) {
       ASSERT_EQ(symlink("/dev/full", (dir + "/outfile/b.jpg").c_str()), 0);
+    }
     std::map<std::string, bytes> before = snapshot(dir);
     run_options options;
     options.file_size_limit = c.file_size_limit;

@@ -55,14 +55,16 @@ void expect_outcomes(const std::string &root, const std::string &dir,
     bool got_skip = !got_copy && out.compare(at, passed.size(), passed) == 0;
     ASSERT_TRUE(got_copy || got_skip) << "output goes on: " << out.substr(at, 40);
     at += got_copy ? copied.size() : passed.size();
-    if (want != EITHER)
+    if (want != EITHER) {
       EXPECT_EQ(got_copy, want == COPY);
+    }
     std::string copy_path = dir + "/outfile/" + file.first;
     EXPECT_EQ(path_exists(copy_path), got_copy);
     if (got_copy) {
       (*copies)++;
-      if (want == COPY)
+      if (want == COPY) {
         EXPECT_EQ(read_file(copy_path), reference_copy(file.second, 75));
+      }
     }
   }
   EXPECT_EQ(at, out.size());
@@ -125,8 +127,9 @@ TEST_F(folder_test, every_prefix_of_a_file_is_copied_or_passed_over)
      * last bytes still decodes; a Huffman table cut short does not). */
     for (size_t n = 0; n < whole.size(); n++) {
       cut_place place = place_of_cut(segments, n);
-      if (place != IN_LATER_MARKER)
+      if (place != IN_LATER_MARKER) {
         EXPECT_EQ(path_exists(dir + "/outfile/" + files[n].first), place == IN_SCAN_DATA) << n;
+      }
     }
   }
 }
@@ -307,8 +310,9 @@ TEST_F(folder_test, unusual_names_are_copied_under_the_same_name)
   EXPECT_EQ(r.err, lines({"path too long (over 259 bytes): " +
                           composed(dir, "outfile" + separator() + longest)}));
   for (const std::string &name : names)
-    if (name != longest)
+    if (name != longest) {
       EXPECT_EQ(copy_of(name), reference_copy(read_file(dir + "/" + name), 75)) << name;
+    }
 
   /* A folder whose name starts with a dash is a folder, not an option. */
   make_folder(root + "/-photos");

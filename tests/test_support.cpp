@@ -290,7 +290,7 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
   return result;
 }
 
-/* ---- libjpeg with errors as exceptions-free jumps ---- */
+/* ---- libjpeg with errors as exception-free jumps ---- */
 
 struct test_error_mgr {
   struct jpeg_error_mgr manager;
@@ -303,6 +303,83 @@ static void test_error_exit(j_common_ptr cinfo)
 }
 
 static void silent_message(j_common_ptr) {}
+
+/* ---- encoding into memory: the one road of every file the tests make ---- */
+
+/* What differs between the files the tests encode: settings made after the
+ * library's defaults, and markers written right after the start. */
+struct encoding_hooks {
+  void (*settings)(j_compress_ptr cinfo, const void *context);
+  void (*markers)(j_compress_ptr cinfo, const void *context);
+  const void *context;
+};
+
+struct memory_encoding {
+  struct jpeg_compress_struct cinfo;
+  struct test_error_mgr jerr;
+  unsigned char *buffer;
+  unsigned long size;
+};
+
+/* Writes picture (tables only when it has no pixels) with the library's
+ * defaults for in_space, then the hooks' settings and markers. */
+static void write_to_memory(memory_encoding *job, const decoded &picture, J_COLOR_SPACE in_space,
+                            const encoding_hooks &hooks)
+{
+  j_compress_ptr cinfo = &job->cinfo;
+  jpeg_create_compress(cinfo);
+  jpeg_mem_dest(cinfo, &job->buffer, &job->size);
+  cinfo->image_width = (JDIMENSION)picture.width;
+  cinfo->image_height = (JDIMENSION)picture.height;
+  cinfo->input_components = picture.components;
+  cinfo->in_color_space = in_space;
+  jpeg_set_defaults(cinfo);
+  if (hooks.settings)
+    hooks.settings(cinfo, hooks.context);
+  if (picture.pixels.empty()) {
+    jpeg_write_tables(cinfo);
+    return;
+  }
+  jpeg_start_compress(cinfo, TRUE);
+  if (hooks.markers)
+    hooks.markers(cinfo, hooks.context);
+  size_t stride = (size_t)picture.width * picture.components;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = (JSAMPROW)picture.pixels.data() + stride * cinfo->next_scanline;
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+}
+
+/* The one function that calls setjmp: everything it changes is in *job. */
+static bool run_memory_encoding(memory_encoding *job, const decoded &picture,
+                                J_COLOR_SPACE in_space, const encoding_hooks &hooks)
+{
+  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
+  job->jerr.manager.error_exit = test_error_exit;
+  if (setjmp(job->jerr.jump_buffer))
+    return false;
+  write_to_memory(job, picture, in_space, hooks);
+  return true;
+}
+
+static bytes encode_to_memory(const decoded &picture, J_COLOR_SPACE in_space,
+                              const encoding_hooks &hooks)
+{
+  memory_encoding job;
+  memset(&job, 0, sizeof(job));
+  bool ok = run_memory_encoding(&job, picture, in_space, hooks);
+  jpeg_destroy_compress(&job.cinfo);
+  bytes file;
+  if (ok)
+    file.assign(job.buffer, job.buffer + job.size);
+  free(job.buffer);
+  if (!ok)
+    throw std::runtime_error("encoding into memory failed");
+  return file;
+}
+
+/* ---- fixtures ---- */
 
 /* A smooth picture with some detail, so that every component changes. */
 static unsigned char sample_at(int x, int y, int c, int width, int height)
@@ -319,70 +396,56 @@ static unsigned char sample_at(int x, int y, int c, int width, int height)
   return (unsigned char)v;
 }
 
-bytes make_jpeg(const fixture_options &options)
+static void fixture_settings(j_compress_ptr cinfo, const void *context)
 {
-  struct jpeg_compress_struct cinfo;
-  struct test_error_mgr jerr;
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  int components = 3;
-  J_COLOR_SPACE in_space = JCS_RGB;
-  switch (options.kind) {
-  case COLOUR: break;
-  case GREY: components = 1; in_space = JCS_GRAYSCALE; break;
-  case CMYK:
-  case YCCK: components = 4; in_space = JCS_CMYK; break;
-  case TWO_COMPONENTS: components = 2; in_space = JCS_UNKNOWN; break;
-  }
-  std::vector<unsigned char> row((size_t)options.width * components);
-
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = test_error_exit;
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_compress(&cinfo);
-    free(buffer);
-    throw std::runtime_error("fixture encoding failed");
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = options.width;
-  cinfo.image_height = options.height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = in_space;
-  jpeg_set_defaults(&cinfo);
+  const fixture_options &options = *(const fixture_options *)context;
   if (options.kind == YCCK)
-    jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  jpeg_set_quality(&cinfo, options.quality, TRUE);
+    jpeg_set_colorspace(cinfo, JCS_YCCK);
+  jpeg_set_quality(cinfo, options.quality, TRUE);
   if (options.kind == COLOUR) {
-    cinfo.comp_info[0].h_samp_factor = options.h_samp;
-    cinfo.comp_info[0].v_samp_factor = options.v_samp;
+    cinfo->comp_info[0].h_samp_factor = options.h_samp;
+    cinfo->comp_info[0].v_samp_factor = options.v_samp;
   }
   if (options.progressive)
-    jpeg_simple_progression(&cinfo);
-  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
-  cinfo.restart_interval = options.restart_interval;
-  jpeg_start_compress(&cinfo, TRUE);
+    jpeg_simple_progression(cinfo);
+  cinfo->arith_code = options.arithmetic ? TRUE : FALSE;
+  cinfo->restart_interval = (unsigned int)options.restart_interval;
+}
+
+static void fixture_markers(j_compress_ptr cinfo, const void *context)
+{
+  const fixture_options &options = *(const fixture_options *)context;
   if (options.comment) {
     const char text[] = "a comment the copy must not carry";
-    jpeg_write_marker(&cinfo, JPEG_COM, (const JOCTET *)text, sizeof(text) - 1);
+    jpeg_write_marker(cinfo, JPEG_COM, (const JOCTET *)text, sizeof(text) - 1);
   }
   if (options.exif) {
     const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
+    jpeg_write_marker(cinfo, JPEG_APP0 + 1, exif, sizeof(exif));
   }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    int y = (int)cinfo.next_scanline;
+}
+
+bytes make_jpeg(const fixture_options &options)
+{
+  decoded picture;
+  J_COLOR_SPACE in_space = JCS_RGB;
+  picture.components = 3;
+  switch (options.kind) {
+  case COLOUR: break;
+  case GREY: picture.components = 1; in_space = JCS_GRAYSCALE; break;
+  case CMYK:
+  case YCCK: picture.components = 4; in_space = JCS_CMYK; break;
+  case TWO_COMPONENTS: picture.components = 2; in_space = JCS_UNKNOWN; break;
+  }
+  picture.width = options.width;
+  picture.height = options.height;
+  picture.pixels.resize((size_t)options.width * options.height * picture.components);
+  size_t at = 0;
+  for (int y = 0; y < options.height; y++)
     for (int x = 0; x < options.width; x++)
-      for (int c = 0; c < components; c++)
-        row[(size_t)x * components + c] = sample_at(x, y, c, options.width, options.height);
-    JSAMPROW pointer = row.data();
-    jpeg_write_scanlines(&cinfo, &pointer, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  bytes file(buffer, buffer + size);
-  free(buffer);
-  return file;
+      for (int c = 0; c < picture.components; c++)
+        picture.pixels[at++] = sample_at(x, y, c, options.width, options.height);
+  return encode_to_memory(picture, in_space, {fixture_settings, fixture_markers, &options});
 }
 
 fixture_options colour(int h_samp, int v_samp)
@@ -430,7 +493,7 @@ std::vector<fixture_entry> mixed_fixtures(void)
       {"exif.jpg", make_jpeg(markers), COLOUR, true, {}},
       {"frame.jpg", cut_before(a420, 0xDA), COLOUR, false,
        {"Premature end of JPEG file", "Invalid JPEG file structure: missing SOS marker"}},
-      {"gone.jpg", {}, COLOUR, false, {}}, /* a link to nothing: not listed */
+      {"gone.jpg", {}, COLOUR, false, {}, DANGLING_LINK},
       {"grey.jpg", make_jpeg(of_kind(GREY)), GREY, true, {}},
       {"header.jpg", cut_before(a420, 0xC0), COLOUR, false,
        {"Premature end of JPEG file", "JPEG datastream contains no image"}},
@@ -441,7 +504,7 @@ std::vector<fixture_entry> mixed_fixtures(void)
        {"Not a JPEG file: starts with 0x68 0x65"}},
       {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR: 2 colour components"}},
       {"UPPER.JPG", make_jpeg(colour(2, 2)), COLOUR, true, {}},
-      {"x.jpg", {}, COLOUR, false, {}}, /* a folder */
+      {"x.jpg", {}, COLOUR, false, {}, FOLDER},
       {"ycck.jpg", make_jpeg(of_kind(YCCK)), YCCK, true, {}},
       {"zz.jpg", make_jpeg(colour(1, 2)), COLOUR, true, {}},
       {"[b.jpg", make_jpeg(colour(2, 2)), COLOUR, true, {}},
@@ -454,12 +517,14 @@ void write_fixtures(const std::vector<fixture_entry> &entries, const std::string
 {
   for (const fixture_entry &e : entries) {
     std::string path = folder + "/" + e.name;
-    if (e.name == "x.jpg")
-      make_folder(path);
-    else if (e.name == "gone.jpg")
-      symlink("nowhere.jpg", path.c_str());
-    else
-      write_file(path, e.content);
+    switch (e.type) {
+    case REGULAR_FILE: write_file(path, e.content); break;
+    case FOLDER: make_folder(path); break;
+    case DANGLING_LINK:
+      if (symlink("nowhere.jpg", path.c_str()) != 0)
+        throw std::runtime_error("can't make link " + path);
+      break;
+    }
   }
   write_file(folder + "/notes.txt", make_jpeg(colour(2, 2)));
   write_file(folder + "/photo.jpeg", make_jpeg(colour(2, 2)));
@@ -467,64 +532,68 @@ void write_fixtures(const std::vector<fixture_entry> &entries, const std::string
 
 bytes make_tables_only_jpeg(void)
 {
-  struct jpeg_compress_struct cinfo;
-  struct jpeg_error_mgr jerr;
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_write_tables(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  bytes file(buffer, buffer + size);
-  free(buffer);
-  return file;
+  decoded header_only; /* no pixels: tables only */
+  header_only.width = header_only.height = 8;
+  header_only.components = 3;
+  return encode_to_memory(header_only, JCS_RGB, {nullptr, nullptr, nullptr});
 }
 
 /* ---- decoding for comparisons ---- */
+
+/* Reads the header and, unless header_only, every row into out. */
+static void read_from_memory(j_decompress_ptr cinfo, const bytes &file, decoded *out,
+                             J_COLOR_SPACE *source_space, bool header_only)
+{
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, file.data(), (unsigned long)file.size());
+  jpeg_read_header(cinfo, TRUE);
+  *source_space = cinfo->jpeg_color_space;
+  if (header_only) {
+    out->width = (int)cinfo->image_width;
+    out->height = (int)cinfo->image_height;
+    return;
+  }
+  jpeg_start_decompress(cinfo);
+  out->width = (int)cinfo->output_width;
+  out->height = (int)cinfo->output_height;
+  out->components = cinfo->output_components;
+  size_t stride = (size_t)out->width * out->components;
+  out->pixels.assign(stride * out->height, 0);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW pointer = out->pixels.data() + stride * cinfo->output_scanline;
+    jpeg_read_scanlines(cinfo, &pointer, 1);
+  }
+  jpeg_finish_decompress(cinfo);
+}
+
+struct memory_decoding {
+  struct jpeg_decompress_struct cinfo;
+  struct test_error_mgr jerr;
+};
+
+/* The one function that calls setjmp: everything it changes is in *job. */
+static bool run_memory_decoding(memory_decoding *job, const bytes &file, decoded *out,
+                                J_COLOR_SPACE *source_space, bool header_only)
+{
+  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
+  job->jerr.manager.error_exit = test_error_exit;
+  job->jerr.manager.output_message = silent_message;
+  if (setjmp(job->jerr.jump_buffer))
+    return false;
+  read_from_memory(&job->cinfo, file, out, source_space, header_only);
+  return true;
+}
 
 /* Decodes the file, or with header_only reads just its header (width and
  * height of the frame); false when the library fails. */
 static bool decode_with_space(const bytes &file, decoded *out, J_COLOR_SPACE *source_space,
                               bool header_only)
 {
-  struct jpeg_decompress_struct cinfo;
-  struct test_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = test_error_exit;
-  jerr.manager.output_message = silent_message;
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  *source_space = cinfo.jpeg_color_space;
-  if (header_only) {
-    out->width = (int)cinfo.image_width;
-    out->height = (int)cinfo.image_height;
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-  }
-  jpeg_start_decompress(&cinfo);
-  out->width = (int)cinfo.output_width;
-  out->height = (int)cinfo.output_height;
-  out->components = cinfo.output_components;
-  size_t stride = (size_t)out->width * out->components;
-  out->pixels.assign(stride * out->height, 0);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW pointer = out->pixels.data() + stride * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &pointer, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  memory_decoding job;
+  memset(&job, 0, sizeof(job));
+  bool ok = run_memory_decoding(&job, file, out, source_space, header_only);
+  jpeg_destroy_decompress(&job.cinfo);
+  return ok;
 }
 
 uint64_t declared_pixels(const bytes &file)
@@ -542,40 +611,29 @@ bool decode_jpeg(const bytes &file, decoded *out)
   return decode_with_space(file, out, &space, false);
 }
 
+struct reference_settings {
+  J_COLOR_SPACE source_space;
+  int quality;
+};
+
+static void apply_reference_settings(j_compress_ptr cinfo, const void *context)
+{
+  const reference_settings &settings = *(const reference_settings *)context;
+  if (settings.source_space == JCS_YCCK)
+    jpeg_set_colorspace(cinfo, JCS_YCCK);
+  jpeg_set_quality(cinfo, settings.quality, TRUE);
+}
+
 bytes reference_copy(const bytes &source, int quality)
 {
   decoded picture;
-  J_COLOR_SPACE source_space;
-  if (!decode_with_space(source, &picture, &source_space, false))
+  reference_settings settings = {JCS_UNKNOWN, quality};
+  if (!decode_with_space(source, &picture, &settings.source_space, false))
     throw std::runtime_error("reference: source does not decode");
-
-  struct jpeg_compress_struct cinfo;
-  struct jpeg_error_mgr jerr;
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = picture.width;
-  cinfo.image_height = picture.height;
-  cinfo.input_components = picture.components;
-  cinfo.in_color_space = picture.components == 1 ? JCS_GRAYSCALE
-                         : picture.components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (source_space == JCS_YCCK)
-    jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  size_t stride = (size_t)picture.width * picture.components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW pointer = picture.pixels.data() + stride * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &pointer, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  bytes file(buffer, buffer + size);
-  free(buffer);
-  return file;
+  J_COLOR_SPACE in_space = picture.components == 1   ? JCS_GRAYSCALE
+                           : picture.components == 4 ? JCS_CMYK
+                                                     : JCS_RGB;
+  return encode_to_memory(picture, in_space, {apply_reference_settings, nullptr, &settings});
 }
 
 /* ---- markers ---- */

@@ -92,6 +92,13 @@ bytes cut_before(const bytes &file, int marker);
 /* Tables only: SOI, DQT, DHT, EOI. */
 bytes make_tables_only_jpeg(void);
 
+/* What an entry of the fixture folder is on disk. */
+enum entry_type {
+  REGULAR_FILE,  /* content is its bytes */
+  FOLDER,        /* a subfolder whose name matches */
+  DANGLING_LINK, /* a symbolic link to nothing: the search does not list it */
+};
+
 /* One entry of the fixture folder and what the program does with it. */
 struct fixture_entry {
   std::string name;
@@ -99,14 +106,14 @@ struct fixture_entry {
   fixture_kind kind;                 /* of the copy */
   bool copied;
   std::vector<std::string> messages; /* standard error; DIR stands for the path */
+  entry_type type = REGULAR_FILE;
 };
 
 /* A folder with every kind of entry the walk meets, in the order the
  * search yields them: colour in each sampling, greyscale, CMYK, YCCK,
  * progressive, arithmetic-coded, with restart markers, with comment and
- * Exif markers, an upper-case name, and files that do not decode. Two
- * entries are not files: "x.jpg" is a folder and "gone.jpg" a link that
- * leads nowhere. */
+ * Exif markers, an upper-case name, files that do not decode, a subfolder
+ * and a link that leads nowhere. */
 std::vector<fixture_entry> mixed_fixtures(void);
 /* Writes them into folder, with notes.txt and photo.jpeg, which the search
  * must not yield. */

@@ -69,7 +69,8 @@ int compress_folder(const char *folder)
 
   /* Every path built from the folder alone is composed before anything is
    * created, so a folder too long for them changes nothing on disk.  The
-   * output folder's separator is appended after the creation attempt. */
+   * output folder's separator is appended only after the creation attempt,
+   * because CreateDirectoryA takes the folder without it. */
   if (!copy_path(search_pattern, folder) || !append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) ||
       !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
       !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||

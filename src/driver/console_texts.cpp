@@ -5,7 +5,7 @@
  */
 #include "console_texts.h"
 
-#include "dir_api.h"
+#include "platform.h"
 
 static const console_texts texts_cp936 = {
     "\xb4\xb4\xbd\xa8\xc4\xbf\xc2\xbc" "outfile\n", /* created folder outfile */

@@ -22,6 +22,17 @@ struct decode_error_mgr {
   jmp_buf jump_buffer;           /* recovery point of the call in progress */
 };
 
+/* Everything one decoding holds.  It lives in decode_picture_file's frame,
+ * not in the frame that calls setjmp, so its values after a jump are the
+ * ones last stored (the split of the library's own example). */
+struct decode_job {
+  struct jpeg_decompress_struct cinfo;
+  struct decode_error_mgr jerr;
+  FILE *infile;          /* open for the whole call */
+  const char *path;      /* as the walk composed it, for messages */
+  unsigned char *buffer; /* this call's pixel buffer, once obtained */
+};
+
 static void decode_error_exit(j_common_ptr cinfo)
 {
   decode_error_mgr *err = (decode_error_mgr *)cinfo->err;
@@ -30,7 +41,8 @@ static void decode_error_exit(j_common_ptr cinfo)
 }
 
 /* The pixel buffer's size: four times width * height * components, as the
- * program has always allocated it.  0 when it does not fit size_t. */
+ * program has always allocated it, so this size decides which frames are
+ * refused as too large for memory.  0 when it does not fit size_t. */
 static size_t pixel_buffer_size(JDIMENSION width, JDIMENSION height, int components)
 {
   uint64_t size = (uint64_t)width * height; /* < 2^32 * 2^32 cannot overflow */
@@ -42,83 +54,103 @@ static size_t pixel_buffer_size(JDIMENSION width, JDIMENSION height, int compone
   return (size_t)size;
 }
 
+/* 1 for what a copy can be written from: colour, grey, four components. */
+static int has_copyable_components(const struct jpeg_decompress_struct *cinfo)
+{
+  return cinfo->out_color_space == JCS_RGB || cinfo->out_color_space == JCS_GRAYSCALE ||
+         cinfo->out_color_space == JCS_CMYK;
+}
+
+/* Obtains the pixel buffer and hands it to current_picture; 0, with a
+ * message, when it cannot be had. */
+static int obtain_pixel_buffer(decode_job *job)
+{
+  size_t size = pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height,
+                                  job->cinfo.num_components);
+  if (size != 0)
+    job->buffer = (unsigned char *)malloc(size);
+  if (job->buffer == NULL) {
+    fprintf(stderr, "not enough memory to decode %s\n", job->path);
+    return 0;
+  }
+  current_picture.pixels = job->buffer;
+  return 1;
+}
+
+/* Steps 4 to 8: header, start, buffer, rows, finish.  A library error
+ * jumps out of here, past nothing that needs destroying.  1 when the
+ * picture is complete. */
+static int read_picture(decode_job *job)
+{
+  struct jpeg_decompress_struct *cinfo = &job->cinfo;
+
+  /* 4. Header and start, with the library's default settings. */
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, job->infile);
+  jpeg_read_header(cinfo, TRUE);
+  if (!has_copyable_components(cinfo)) {
+    fprintf(stderr, "can't recompress %s: %d colour components\n", job->path,
+            cinfo->num_components);
+    return 0;
+  }
+  jpeg_start_decompress(cinfo);
+
+  /* 5. Picture size. */
+  size_t row_stride = (size_t)cinfo->output_width * cinfo->output_components;
+  current_picture.width = cinfo->output_width;
+  current_picture.height = cinfo->output_height;
+
+  /* 6 and 7. The pixel buffer; the rows go straight into it. */
+  if (!obtain_pixel_buffer(job))
+    return 0;
+
+  /* 8. Rows top first, each at its place in the buffer. */
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = job->buffer + (size_t)cinfo->output_scanline * row_stride;
+    jpeg_read_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(cinfo);
+  current_picture.components = cinfo->output_components;
+  current_picture.source_color_space = cinfo->jpeg_color_space;
+  return 1;
+}
+
+/* The only function here that calls setjmp.  It has no local of its own
+ * and its parameter never changes, so nothing it reads after a jump can
+ * be stale. */
+static int run_decoding(decode_job *job)
+{
+  /* 2. Standard error handling, except that an error jumps back here. */
+  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
+  job->jerr.manager.error_exit = decode_error_exit;
+
+  /* 3. Recovery point: the caller releases everything. */
+  if (setjmp(job->jerr.jump_buffer))
+    return 0;
+  return read_picture(job);
+}
+
 int decode_picture_file(const char *path)
 {
-  struct jpeg_decompress_struct cinfo;
-  struct decode_error_mgr jerr;
-  FILE *infile;
-  unsigned char *volatile buffer = NULL; /* this call's pixel buffer, once obtained */
-  JSAMPARRAY row;
-  JDIMENSION row_stride;
-  size_t buffer_size;
+  decode_job job;
+  memset(&job, 0, sizeof(job)); /* the object reads as not created yet */
+  job.path = path;
 
-  /* 1. The file is opened before the recovery point, so that the recovery
-   * road can always close it. */
-  if ((infile = fopen(path, "rb")) == NULL) {
+  /* 1. The file is opened before the recovery point, so that the one
+   * failure road below can always close it. */
+  if ((job.infile = fopen(path, "rb")) == NULL) {
     fprintf(stderr, "can't open %s\n", path);
     return 0;
   }
+  int decoded = run_decoding(&job);
 
-  /* 2. Standard error handling, except that an error jumps back here. */
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = decode_error_exit;
-
-  /* 3. Recovery point. */
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_decompress(&cinfo);
-    fclose(infile);
-    if (buffer != NULL) {
-      free(buffer);
-      current_picture.pixels = NULL;
-    }
-    return 0;
+  /* 9. Destroy, close; on failure also release this call's buffer (and
+   * only it: pixels may still name one the walk has already released). */
+  jpeg_destroy_decompress(&job.cinfo);
+  fclose(job.infile);
+  if (!decoded && job.buffer != NULL) {
+    free(job.buffer);
+    current_picture.pixels = NULL;
   }
-
-  /* 4. Header and start, with the library's default settings. */
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, infile);
-  jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.out_color_space != JCS_RGB && cinfo.out_color_space != JCS_GRAYSCALE &&
-      cinfo.out_color_space != JCS_CMYK) {
-    /* Neither colour, grey nor four-component: nothing the copy could say. */
-    fprintf(stderr, "can't recompress %s: %d colour components\n", path, cinfo.num_components);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(infile);
-    return 0;
-  }
-  jpeg_start_decompress(&cinfo);
-
-  /* 5. Picture size. */
-  row_stride = cinfo.output_width * cinfo.output_components;
-  current_picture.width = cinfo.output_width;
-  current_picture.height = cinfo.output_height;
-
-  /* 6. One row from the library's pool; it goes with the object. */
-  row = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, row_stride, 1);
-
-  /* 7. The pixel buffer. */
-  buffer_size = pixel_buffer_size(cinfo.image_width, cinfo.image_height, cinfo.num_components);
-  if (buffer_size != 0)
-    buffer = (unsigned char *)malloc(buffer_size);
-  if (buffer == NULL) {
-    fprintf(stderr, "not enough memory to decode %s\n", path);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(infile);
-    return 0;
-  }
-  current_picture.pixels = buffer;
-
-  /* 8. Rows top first; output_scanline has already moved past the row read. */
-  while (cinfo.output_scanline < cinfo.output_height) {
-    jpeg_read_scanlines(&cinfo, row, 1);
-    memcpy(buffer + (size_t)(cinfo.output_scanline - 1) * row_stride, row[0], row_stride);
-  }
-
-  /* 9. Finish, destroy, close. */
-  jpeg_finish_decompress(&cinfo);
-  current_picture.components = cinfo.output_components;
-  current_picture.source_color_space = cinfo.jpeg_color_space;
-  jpeg_destroy_decompress(&cinfo);
-  fclose(infile);
-  return 1;
+  return decoded;
 }

@@ -40,6 +40,35 @@ static void encode_error_exit(j_common_ptr cinfo)
   abandon_copy(err);
 }
 
+void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality)
+{
+  /* 4. The picture as decoding left it. */
+  cinfo->image_width = source->width;
+  cinfo->image_height = source->height;
+  cinfo->input_components = source->components;
+  switch (source->components) {
+  case 1:
+    cinfo->in_color_space = JCS_GRAYSCALE;
+    break;
+  case 4:
+    cinfo->in_color_space = JCS_CMYK;
+    break;
+  default:
+    cinfo->in_color_space = JCS_RGB;
+    break;
+  }
+
+  /* 5. Defaults, which depend on the colour space.  A YCCK source stays
+   * YCCK; everything else takes the default JPEG colour space (YCbCr,
+   * greyscale, CMYK). */
+  jpeg_set_defaults(cinfo);
+  if (source->source_color_space == JCS_YCCK)
+    jpeg_set_colorspace(cinfo, JCS_YCCK);
+
+  /* 6. Quality, with baseline-compatible tables. */
+  jpeg_set_quality(cinfo, quality, TRUE);
+}
+
 void encode_picture_file(const char *path, int quality)
 {
   struct jpeg_compress_struct cinfo;
@@ -63,31 +92,8 @@ void encode_picture_file(const char *path, int quality)
   /* 3. Destination. */
   jpeg_stdio_dest(&cinfo, jerr.outfile);
 
-  /* 4. The picture as decoding left it. */
-  cinfo.image_width = current_picture.width;
-  cinfo.image_height = current_picture.height;
-  cinfo.input_components = current_picture.components;
-  switch (current_picture.components) {
-  case 1:
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    break;
-  case 4:
-    cinfo.in_color_space = JCS_CMYK;
-    break;
-  default:
-    cinfo.in_color_space = JCS_RGB;
-    break;
-  }
-
-  /* 5. Defaults, which depend on the colour space.  A YCCK source stays
-   * YCCK; everything else takes the default JPEG colour space (YCbCr,
-   * greyscale, CMYK). */
-  jpeg_set_defaults(&cinfo);
-  if (current_picture.source_color_space == JCS_YCCK)
-    jpeg_set_colorspace(&cinfo, JCS_YCCK);
-
-  /* 6. Quality, with baseline-compatible tables. */
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  /* 4 to 6. The picture as decoding left it, the defaults, the quality. */
+  set_copy_parameters(&cinfo, &current_picture, quality);
 
   /* 7. Start, writing every table. */
   jpeg_start_compress(&cinfo, TRUE);

@@ -32,6 +32,11 @@ int decode_picture_file(const char *path);
 
 /* ---- encode_picture.cpp ---- */
 
+/* The compression settings of a copy of source: its size and component
+ * count, the input colour space they imply (a YCCK source stays YCCK),
+ * the library's defaults and the quality with baseline tables. */
+void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality);
+
 /* Writes current_picture as a baseline JPEG at the given quality.  Returns
  * only once the file is completely written and closed; on any failure it
  * writes a message, removes the incomplete file and ends the process with

@@ -59,15 +59,4 @@ DWORD GetLastError(void);
 char *lstrcpyA(char *lpString1, const char *lpString2);
 char *lstrcatA(char *lpString1, const char *lpString2);
 
-/* 1 when the console texts should be written in UTF-8 rather than as their
- * code-page-936 bytes: standard output is a terminal whose locale uses
- * UTF-8.  The Windows console shows code page 936 itself. */
-int console_wants_utf8(void);
-
-/* Sets the heap up for one large picture buffer after another: each is
- * taken from, and given back to, the same retained heap, so that later
- * pictures reuse pages earlier ones touched instead of mapping (and
- * faulting in) fresh ones. */
-void prepare_picture_heap(void);
-
 #endif /* REJPEG_DIR_API_H */

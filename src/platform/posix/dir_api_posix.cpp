@@ -10,9 +10,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <malloc.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -75,7 +72,9 @@ static bool wildcard_match(const char *pattern, const char *name)
   return *pattern == '\0';
 }
 
-/* Names in upper-case-folded byte order, ties by the plain bytes. */
+/* Names in upper-case-folded byte order, ties by the plain bytes.  Upper
+ * case, not lower, as Windows folds: '_' and '[' then sort after the
+ * letters there too. */
 static bool entry_before(const find_entry &a, const find_entry &b)
 {
   size_t n = std::min(a.name.size(), b.name.size());
@@ -253,29 +252,4 @@ char *lstrcpyA(char *lpString1, const char *lpString2)
 char *lstrcatA(char *lpString1, const char *lpString2)
 {
   return strcat(lpString1, lpString2);
-}
-
-int console_wants_utf8(void)
-{
-  if (!isatty(STDOUT_FILENO))
-    return 0;
-  /* Only the character set is looked at; the C locale is put back so that
-   * nothing else the program prints depends on the environment. */
-  int utf8 = 0;
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    const char *codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
-  }
-  setlocale(LC_CTYPE, "C");
-  return utf8;
-}
-
-void prepare_picture_heap(void)
-{
-  /* By default each picture buffer above the allocator's threshold (at
-   * most 32 MB) is a mapping of its own, unmapped when released, and the
-   * next picture faults every page in anew.  Up to 1 GiB the buffers now
-   * come from the heap, which keeps what it has. */
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }

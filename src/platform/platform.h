@@ -1,0 +1,19 @@
+/*
+ * platform.h: process-wide set-up, apart from the directory calls
+ * (dir_api.h).  One source file per platform defines these:
+ * posix/process_posix.cpp and win32/process_win32.cpp.
+ */
+#ifndef REJPEG_PLATFORM_H
+#define REJPEG_PLATFORM_H
+
+/* 1 when the console texts should be written in UTF-8 rather than as their
+ * code-page-936 bytes: on Linux, standard output is a terminal whose locale
+ * uses UTF-8.  The Windows console shows code page 936 itself: always 0. */
+int console_wants_utf8(void);
+
+/* Sets the heap up for one large picture buffer after another, so that
+ * later pictures reuse the pages earlier ones touched instead of mapping
+ * (and faulting in) fresh ones.  Nothing to do on Windows. */
+void prepare_picture_heap(void);
+
+#endif /* REJPEG_PLATFORM_H */
