@@ -1,8 +1,8 @@
 /*
  * fuzz_transcode.cpp: libFuzzer target for one file's road through the
  * program: the input is written to a file, decoded by decode_picture_file
- * and, when that succeeds, written again by encode_picture_file, exactly as
- * the walk does it.
+ * and, when that succeeds, written again by encode_picture_file, as the walk
+ * does it (into a plain file rather than through a temporary one).
  *
  * Inputs whose frame header declares more than 256K pixels are passed over
  * before decoding: the program decodes them too, but at a cost that only
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     abort();
   fclose(f);
   if (decode_picture_file(input_path)) {
-    encode_picture_file(output_path, 75);
+    FILE *copy = fopen(output_path, "wb");
+    if (copy == NULL || !encode_picture_file(copy, 75))
+      abort(); /* a copy that cannot be written here is the machine's fault */
+    fclose(copy);
     free(current_picture.pixels);
     current_picture.pixels = NULL;
   }

@@ -153,42 +153,68 @@ TEST_F(folder_test, an_output_folder_that_is_a_file_ends_the_run_at_the_first_co
 }
 
 /* A full disk while a copy is written: the run ends, the incomplete copy
- * is removed, earlier copies stay whole. */
+ * is removed, earlier copies stay whole.  The file-size limit is met with
+ * the dispositions a shell gives (SIGXFSZ not ignored). */
 TEST_F(folder_test, a_copy_that_cannot_be_written_is_removed_and_earlier_copies_stay)
 {
-  struct full_disk_case {
-    std::string title;
-    bool link_to_dev_full;   /* outfile/b.jpg leads to /dev/full */
-    uint64_t file_size_limit; /* or writes fail past this size */
-  };
-  std::vector<full_disk_case> cases = {{"file size limit", false, 16384}};
-  if (!testing_windows_build()) /* Wine cannot delete a link to a device */
-    cases.push_back({"/dev/full", true, 0});
   put_jpeg("a.jpg");
   fixture_options big;
   big.width = 640;
   big.height = 480;
   put_jpeg("b.jpg", big);
   put_jpeg("c.jpg");
-  for (const full_disk_case &c : cases) {
-    SCOPED_TRACE(c.title);
-    remove_tree(dir + "/outfile");
-    make_folder(dir + "/outfile");
-    if (c.link_to_dev_full) {
-      ASSERT_EQ(symlink("/dev/full", (dir + "/outfile/b.jpg").c_str()), 0);
-    }
-    std::map<std::string, bytes> before = snapshot(dir);
-    run_options options;
-    options.file_size_limit = c.file_size_limit;
+  make_folder(dir + "/outfile");
+  bytes earlier = reference_copy(read_file(dir + "/a.jpg"), 50);
+  write_file(dir + "/outfile/b.jpg", earlier);
+  std::map<std::string, bytes> before = snapshot(dir);
+  run_options options;
+  options.file_size_limit = 16384;
 
-    run_result r = run_rejpeg({program_path(dir)}, root, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, eol(START + written("a.jpg") + "b.jpg\t\t"));
-    EXPECT_EQ(r.err, lines({"Output file write error --- out of disk space?"}));
-    EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
-    expect_good_copy(read_file(dir + "/a.jpg"), copy_of("a.jpg"), COLOUR, "a.jpg");
-    EXPECT_EQ(snapshot(dir), before);
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(START + written("a.jpg") + "b.jpg\t\t"));
+  EXPECT_EQ(r.err, lines({"Output file write error --- out of disk space?"}));
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  expect_good_copy(read_file(dir + "/a.jpg"), copy_of("a.jpg"), COLOUR, "a.jpg");
+  EXPECT_EQ(copy_of("b.jpg"), earlier);
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+/* A symbolic link at a copy's name is replaced by the copy; what it leads
+ * to is never written. */
+TEST_F(folder_test, a_link_at_a_copys_name_is_replaced_and_its_target_stays)
+{
+  struct link_case {
+    std::string name;
+    std::string target;
+  };
+  std::vector<link_case> cases = {
+      {"a.jpg", root + "/precious.txt"}, /* a file outside the output folder */
+      {"b.jpg", root + "/nowhere.jpg"},  /* nothing */
+  };
+  if (!testing_windows_build()) /* Wine cannot replace a link to a device */
+    cases.push_back({"c.jpg", "/dev/full"});
+  write_text(root + "/precious.txt", "not a photo");
+  make_folder(dir + "/outfile");
+  for (const link_case &c : cases) {
+    put_jpeg(c.name);
+    ASSERT_EQ(symlink(c.target.c_str(), (dir + "/outfile/" + c.name).c_str()), 0);
   }
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> names;
+  for (const link_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/outfile/" + c.name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(copy_of(c.name), reference_copy(read_file(dir + "/" + c.name), 75));
+    names.push_back(c.name);
+  }
+  EXPECT_EQ(list_folder(dir + "/outfile"), names);
+  EXPECT_EQ(read_file(root + "/precious.txt"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+  EXPECT_FALSE(path_exists(root + "/nowhere.jpg"));
 }
 
 /* Paths have room for 259 bytes.  Lengths are counted as the program
@@ -276,6 +302,10 @@ TEST_F(folder_test, a_utf8_terminal_gets_the_texts_in_utf8)
   put_jpeg("a.jpg");
   std::vector<terminal_case> cases = {
       {"LC_ALL=C.UTF-8",
+       "\xe5\x88\x9b\xe5\xbb\xba\xe7\x9b\xae\xe5\xbd\x95outfile\n"
+       "\xe5\xbc\x80\xe5\xa7\x8b\xe5\x8e\x8b\xe7\xbc\xa9...\n"
+       "a.jpg\t\t\xe5\xae\x8c\xe6\x88\x90\n"},
+      {"LC_ALL=xx_YY.UTF-8", /* named, not installed: still a UTF-8 terminal */
        "\xe5\x88\x9b\xe5\xbb\xba\xe7\x9b\xae\xe5\xbd\x95outfile\n"
        "\xe5\xbc\x80\xe5\xa7\x8b\xe5\x8e\x8b\xe7\xbc\xa9...\n"
        "a.jpg\t\t\xe5\xae\x8c\xe6\x88\x90\n"},

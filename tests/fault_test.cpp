@@ -195,24 +195,7 @@ TEST_F(folder_test, thousands_of_mutated_files_never_crash_the_program)
 
 TEST_F(folder_test, a_progressive_file_with_fifty_thousand_scans_completes)
 {
-  fixture_options o;
-  o.progressive = true;
-  bytes file = make_jpeg(o);
-  /* Repeat the first scan (DC, first pass) until there are 50000. */
-  std::vector<segment> segments = read_markers(file);
-  size_t first = 0, next = 0;
-  for (size_t i = 0; i < segments.size(); i++) {
-    if (segments[i].marker == 0xDA) {
-      first = segments[i].offset;
-      next = segments[i + 1].offset;
-      break;
-    }
-  }
-  bytes scan(file.begin() + first, file.begin() + next);
-  bytes many(file.begin(), file.begin() + next);
-  for (int i = 1; i < 50000; i++)
-    many.insert(many.end(), scan.begin(), scan.end());
-  many.insert(many.end(), file.begin() + next, file.end());
+  bytes many = make_many_scans_jpeg(50000);
   put("many.jpg", many);
 
   auto started = std::chrono::steady_clock::now();
@@ -281,9 +264,10 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, lines({c.message}));
-    if (c.read_only_copy)
+    if (c.read_only_copy) {
       EXPECT_EQ(copy_of("a.jpg"), earlier);
-    else
+      EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
+    } else
       EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
   }
   chmod((dir + "/a.jpg").c_str(), 0644);

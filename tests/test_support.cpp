@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -203,6 +204,22 @@ static std::string read_fd_to_end(int fd)
   return text;
 }
 
+/* Reads a terminal's output until the program has gone, keeping what
+ * each read returned. */
+static std::string read_terminal(int master, std::vector<std::string> *reads)
+{
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(master, chunk, sizeof(chunk));
+    if (n <= 0)
+      break;
+    reads->push_back(std::string(chunk, (size_t)n));
+    text.append(chunk, (size_t)n);
+  }
+  return text;
+}
+
 /* In the child: the folder, the limits, the environment, then the program. */
 [[noreturn]] static void exec_child(const std::vector<std::string> &argv_words,
                                     const std::string &cwd, const run_options &options)
@@ -218,7 +235,12 @@ static std::string read_fd_to_end(int fd)
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = options.file_size_limit;
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN); /* a write past the limit fails instead */
+    /* The Linux program meets the limit with the dispositions a shell
+     * gives.  Under Wine the signal would end Wine itself: a Windows disk
+     * that is full just fails the write, so that is what the Windows
+     * program is shown. */
+    if (testing_windows_build())
+      signal(SIGXFSZ, SIG_IGN);
   }
   for (const std::string &assignment : options.env)
     putenv(strdup(assignment.c_str()));
@@ -234,60 +256,108 @@ static std::string read_fd_to_end(int fd)
   _exit(127);
 }
 
-run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
-                      const run_options &options)
+/* A program started and not yet waited for. */
+struct started_run {
+  pid_t pid;
+  FILE *out_file; /* standard output, unless on a terminal */
+  FILE *err_file; /* standard error */
+  int master;     /* the terminal's other side, or -1 */
+};
+
+static started_run start_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
+                                const run_options &options)
 {
   std::vector<std::string> words = program_command();
   words.insert(words.end(), args.begin(), args.end());
 
-  FILE *out_file = tmpfile();
-  FILE *err_file = tmpfile();
-  if (out_file == nullptr || err_file == nullptr)
+  started_run run = {-1, tmpfile(), tmpfile(), -1};
+  if (run.out_file == nullptr || run.err_file == nullptr)
     throw std::runtime_error("tmpfile failed");
 
   fflush(stdout);
   fflush(stderr);
-  run_result result;
-  pid_t pid;
-  int master = -1;
   if (options.terminal) {
     struct termios settings;
     memset(&settings, 0, sizeof(settings));
     cfmakeraw(&settings); /* no \n to \r\n: the bytes arrive as written */
-    pid = forkpty(&master, nullptr, &settings, nullptr);
-    if (pid == 0) {
-      dup2(fileno(err_file), STDERR_FILENO);
+    run.pid = forkpty(&run.master, nullptr, &settings, nullptr);
+    if (run.pid == 0) {
+      dup2(fileno(run.err_file), STDERR_FILENO);
       exec_child(words, cwd, options);
     }
   } else {
-    pid = fork();
-    if (pid == 0) {
+    int gone_reader[2] = {-1, -1};
+    if (options.reader_goes_away && pipe(gone_reader) != 0)
+      throw std::runtime_error("pipe failed");
+    run.pid = fork();
+    if (run.pid == 0) {
       int devnull = open("/dev/null", O_RDONLY);
       dup2(devnull, STDIN_FILENO);
-      dup2(fileno(out_file), STDOUT_FILENO);
-      dup2(fileno(err_file), STDERR_FILENO);
+      dup2(options.reader_goes_away ? gone_reader[1] : fileno(run.out_file), STDOUT_FILENO);
+      dup2(fileno(run.err_file), STDERR_FILENO);
+      if (options.reader_goes_away) {
+        close(gone_reader[0]);
+        close(gone_reader[1]);
+      }
       exec_child(words, cwd, options);
     }
+    if (options.reader_goes_away) {
+      close(gone_reader[0]); /* before the program writes anything */
+      close(gone_reader[1]);
+    }
   }
-  if (pid < 0)
+  if (run.pid < 0)
     throw std::runtime_error("fork failed");
-  if (options.terminal) {
-    result.out = read_fd_to_end(master);
-    close(master);
+  return run;
+}
+
+static run_result finish_rejpeg(started_run *run)
+{
+  run_result result;
+  if (run->master >= 0) {
+    result.out = read_terminal(run->master, &result.out_reads);
+    close(run->master);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(run->pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 
-  if (!options.terminal) {
-    rewind(out_file);
-    result.out = read_fd_to_end(fileno(out_file));
+  if (run->master < 0) {
+    rewind(run->out_file);
+    result.out = read_fd_to_end(fileno(run->out_file));
   }
-  rewind(err_file);
-  result.err = read_fd_to_end(fileno(err_file));
-  fclose(out_file);
-  fclose(err_file);
+  rewind(run->err_file);
+  result.err = read_fd_to_end(fileno(run->err_file));
+  fclose(run->out_file);
+  fclose(run->err_file);
   return result;
+}
+
+run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
+                      const run_options &options)
+{
+  started_run run = start_rejpeg(args, cwd, options);
+  if (options.kill_signal != 0) {
+    struct timespec delay;
+    delay.tv_sec = (time_t)options.kill_after;
+    delay.tv_nsec = (long)((options.kill_after - (double)delay.tv_sec) * 1e9);
+    nanosleep(&delay, nullptr);
+    kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
+  }
+  return finish_rejpeg(&run);
+}
+
+std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
+                                           const std::string &cwd, int count)
+{
+  std::vector<started_run> runs;
+  for (int i = 0; i < count; i++)
+    runs.push_back(start_rejpeg(args, cwd, run_options()));
+  std::vector<run_result> results;
+  for (started_run &run : runs)
+    results.push_back(finish_rejpeg(&run));
+  return results;
 }
 
 /* ---- libjpeg with errors as exception-free jumps ---- */
@@ -469,6 +539,29 @@ bytes cut_before(const bytes &file, int marker)
     if (s.marker == marker)
       return bytes(file.begin(), file.begin() + s.offset);
   return file;
+}
+
+bytes make_many_scans_jpeg(int scans)
+{
+  fixture_options o;
+  o.progressive = true;
+  bytes file = make_jpeg(o);
+  /* The first scan is the DC one's first pass. */
+  std::vector<segment> segments = read_markers(file);
+  size_t first = 0, next = 0;
+  for (size_t i = 0; i + 1 < segments.size(); i++) {
+    if (segments[i].marker == 0xDA) {
+      first = segments[i].offset;
+      next = segments[i + 1].offset;
+      break;
+    }
+  }
+  bytes scan(file.begin() + first, file.begin() + next);
+  bytes many(file.begin(), file.begin() + next);
+  for (int i = 1; i < scans; i++)
+    many.insert(many.end(), scan.begin(), scan.end());
+  many.insert(many.end(), file.begin() + next, file.end());
+  return many;
 }
 
 std::vector<fixture_entry> mixed_fixtures(void)

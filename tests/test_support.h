@@ -54,12 +54,17 @@ struct run_options {
   bool terminal = false;            /* standard output on a pseudo-terminal */
   std::vector<std::string> env;     /* NAME=VALUE added to the environment */
   bool unprivileged = false;        /* when root, run as nobody (65534) */
+  int kill_signal = 0;              /* sent to the program kill_after seconds */
+  double kill_after = 0;            /* after it was started, unless it ended */
+  bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
 };
 
 struct run_result {
   int status = -1;  /* exit status, or -1 when killed by a signal */
+  int signal = 0;   /* the signal that ended it, 0 when it exited */
   std::string out;  /* standard output */
   std::string err;  /* standard error */
+  std::vector<std::string> out_reads; /* on a terminal: what each read returned */
 };
 
 /* Exit status of a run as nobody that could not drop root's rights. */
@@ -67,6 +72,9 @@ struct run_result {
 
 run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                       const run_options &options = run_options());
+/* Starts count runs of the program at once and waits for all of them. */
+std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
+                                           const std::string &cwd, int count);
 
 /* ---- fixtures ---- */
 
@@ -89,6 +97,9 @@ fixture_options colour(int h_samp, int v_samp);
 fixture_options of_kind(fixture_kind kind);
 /* The file up to (not including) its first marker of this type. */
 bytes cut_before(const bytes &file, int marker);
+/* A small progressive file whose first scan is repeated until there are
+ * scans of them: slow to decode, whatever the machine. */
+bytes make_many_scans_jpeg(int scans);
 /* Tables only: SOI, DQT, DHT, EOI. */
 bytes make_tables_only_jpeg(void);
 

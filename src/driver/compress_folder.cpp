@@ -2,7 +2,8 @@
  * compress_folder.cpp: the walk over one folder.  Creates the subfolder
  * outfile, searches the folder for *.jpg and, for each file in the order
  * the search yields them, decodes it and writes the copy into outfile,
- * reporting each entry on standard output.
+ * reporting each entry on standard output.  A copy takes its name only
+ * when it is whole (temporary_copy.h).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include "dir_api.h"
 #include "driver.h"
 #include "picture.h"
+#include "temporary_copy.h"
 
 #define OUTPUT_FOLDER_NAME "outfile"
 #define SEARCH_NAME "*.jpg"
@@ -37,6 +39,53 @@ static int append_path(char *buffer, const char *text)
   return 1;
 }
 
+/* The temporary name of the copy of name: the same length, so that it fits
+ * wherever the copy's path does, with the last four bytes (".jpg") changed
+ * to the temporary suffix.  0 when it does not fit. */
+static int compose_temporary_path(char *buffer, const char *output_folder, const char *name)
+{
+  size_t keep = strlen(name) >= 4 ? strlen(name) - 4 : 0;
+  size_t folder_length = strlen(output_folder);
+  if (folder_length + keep + strlen(TEMPORARY_COPY_SUFFIX) >= MAX_PATH)
+    return 0;
+  memcpy(buffer, output_folder, folder_length);
+  memcpy(buffer + folder_length, name, keep);
+  lstrcpyA(buffer + folder_length + keep, TEMPORARY_COPY_SUFFIX);
+  return 1;
+}
+
+/* Ends the process after a failed write, leaving no incomplete file. */
+[[noreturn]] static void abandon_copy(const char *temporary_path)
+{
+  if (!discard_temporary_copy(temporary_path))
+    fprintf(stderr, "can't remove incomplete %s\n", temporary_path);
+  exit(1);
+}
+
+/* Writes current_picture as the copy at output_path, through its
+ * temporary file.  Returns only when the copy is in place; any failure
+ * ends the process and leaves an earlier copy as it was. */
+static void write_copy(const char *output_path, const char *temporary_path)
+{
+  FILE *copy = create_temporary_copy(temporary_path);
+  if (copy == NULL) {
+    fprintf(stderr, "can't open %s\n", output_path);
+    exit(1);
+  }
+  if (!encode_picture_file(copy, COPY_QUALITY)) {
+    fclose(copy); /* the library has written its message */
+    abandon_copy(temporary_path);
+  }
+  if (!close_temporary_copy(copy)) {
+    fprintf(stderr, "can't write %s\n", output_path);
+    abandon_copy(temporary_path);
+  }
+  if (!replace_with_temporary_copy(temporary_path, output_path)) {
+    fprintf(stderr, "can't open %s\n", output_path);
+    abandon_copy(temporary_path);
+  }
+}
+
 /* One file of the walk: its name, then the copy and the done mark, or a
  * message on standard error.  The caller ends the line. */
 static void compress_entry(const console_texts *texts, const char *name,
@@ -44,8 +93,10 @@ static void compress_entry(const console_texts *texts, const char *name,
 {
   char input_path[MAX_PATH];
   char output_path[MAX_PATH];
+  char temporary_path[MAX_PATH];
   int paths_fit = copy_path(input_path, folder_prefix) && append_path(input_path, name) &&
-                  copy_path(output_path, output_folder) && append_path(output_path, name);
+                  copy_path(output_path, output_folder) && append_path(output_path, name) &&
+                  compose_temporary_path(temporary_path, output_folder, name);
 
   printf(texts->entry, name);
   if (!paths_fit) {
@@ -54,10 +105,46 @@ static void compress_entry(const console_texts *texts, const char *name,
   }
   if (!decode_picture_file(input_path))
     return;
-  encode_picture_file(output_path, COPY_QUALITY);
+  write_copy(output_path, temporary_path);
   free(current_picture.pixels);
   current_picture.pixels = NULL;
   printf("%s", texts->done);
+}
+
+/* 1 when name ends in suffix, letter case aside. */
+static int ends_with(const char *name, const char *suffix)
+{
+  size_t n = strlen(name), m = strlen(suffix);
+  if (n < m)
+    return 0;
+  for (size_t i = 0; i < m; i++) {
+    char a = name[n - m + i], b = suffix[i];
+    if (a != b && !(a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b))
+      return 0;
+  }
+  return 1;
+}
+
+/* Temporary files that runs killed outright left in the output folder go
+ * at the end of a complete walk; one another run is writing stays. */
+static void remove_abandoned_copies(const char *output_folder)
+{
+  char pattern[MAX_PATH];
+  char path[MAX_PATH];
+  if (!copy_path(pattern, output_folder) || !append_path(pattern, "*" TEMPORARY_COPY_SUFFIX))
+    return;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    /* Windows matches short 8.3 names too: only the program's own names. */
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        ends_with(entry.cFileName, TEMPORARY_COPY_SUFFIX) && copy_path(path, output_folder) &&
+        append_path(path, entry.cFileName))
+      remove_abandoned_copy(path);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
 }
 
 int compress_folder(const char *folder)
@@ -98,5 +185,6 @@ int compress_folder(const char *folder)
     printf("%s", texts->line_end);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  remove_abandoned_copies(output_folder);
   return 0;
 }

@@ -28,6 +28,8 @@ int main(int argc, char **argv)
     }
     folder = current_directory;
   }
+  prepare_console();
+  prepare_signals();
   prepare_picture_heap();
   compress_folder(folder);
   /* 1 on every road, a complete run too: the status has always been 1, and

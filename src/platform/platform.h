@@ -16,4 +16,15 @@ int console_wants_utf8(void);
  * (and faulting in) fresh ones.  Nothing to do on Windows. */
 void prepare_picture_heap(void);
 
+/* Standard output on a terminal shows each text as it is written (the
+ * Windows console does that itself); files and pipes keep the runtime's
+ * default buffering. */
+void prepare_console(void);
+
+/* Signal dispositions: a reader that goes away and a file-size limit make
+ * writes fail instead of ending the process; an interrupt (Ctrl+C, SIGTERM,
+ * SIGHUP; on Windows Ctrl+C, Ctrl+Break, closing the console) removes the
+ * temporary copy being written before the process ends. */
+void prepare_signals(void);
+
 #endif /* REJPEG_PLATFORM_H */

@@ -1,43 +1,35 @@
 /*
- * encode_picture.cpp: current_picture into a new baseline JPEG file.
+ * encode_picture.cpp: current_picture into a baseline JPEG stream.
  *
- * Writing does not recover: any failure ends the process with status 1.
- * Before it does, the incomplete copy is removed, so that the output
- * folder only ever holds whole copies.
+ * Writing does not recover: a library error leaves the stream incomplete
+ * and is reported to the caller, who ends the process without ever giving
+ * the incomplete file a copy's name.
  */
+#include <setjmp.h>
 #include <stdio.h>
-#include <stdlib.h>
+#include <string.h>
 
 #include "picture.h"
 
 struct encode_error_mgr {
   struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
-  FILE *outfile;                 /* the copy being written, NULL until opened */
-  const char *path;              /* its path, for removing it */
+  jmp_buf jump_buffer;           /* back to encode_picture_file's road */
 };
 
-static void remove_incomplete_copy(const char *path)
-{
-  if (remove(path) != 0)
-    fprintf(stderr, "can't remove incomplete %s\n", path);
-}
-
-/* Ends the process after a failed write, leaving no partial copy. */
-static void abandon_copy(encode_error_mgr *err)
-{
-  if (err->outfile != NULL) {
-    fclose(err->outfile);
-    remove_incomplete_copy(err->path);
-  }
-  exit(1);
-}
+/* Everything one encoding holds, in encode_picture_file's frame (as for
+ * decoding: nothing that changes lives in the frame that calls setjmp). */
+struct encode_job {
+  struct jpeg_compress_struct cinfo;
+  struct encode_error_mgr jerr;
+  FILE *outfile;
+  int quality;
+};
 
 static void encode_error_exit(j_common_ptr cinfo)
 {
   encode_error_mgr *err = (encode_error_mgr *)cinfo->err;
   (*cinfo->err->output_message)(cinfo);
-  jpeg_destroy(cinfo);
-  abandon_copy(err);
+  longjmp(err->jump_buffer, 1);
 }
 
 void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality)
@@ -69,49 +61,52 @@ void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *sour
   jpeg_set_quality(cinfo, quality, TRUE);
 }
 
-void encode_picture_file(const char *path, int quality)
+/* Steps 1 and 3 to 9 of one encoding; a library error jumps out of here. */
+static void write_picture(encode_job *job)
 {
-  struct jpeg_compress_struct cinfo;
-  struct encode_error_mgr jerr;
-  JSAMPROW row_pointer[1];
-  size_t row_stride;
+  struct jpeg_compress_struct *cinfo = &job->cinfo;
 
-  /* 1. Error handling, compression object. */
-  cinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = encode_error_exit;
-  jerr.outfile = NULL;
-  jerr.path = path;
-  jpeg_create_compress(&cinfo);
-
-  /* 2. Create or truncate the copy. */
-  if ((jerr.outfile = fopen(path, "wb")) == NULL) {
-    fprintf(stderr, "can't open %s\n", path);
-    exit(1);
-  }
+  /* 1. The compression object. */
+  jpeg_create_compress(cinfo);
 
   /* 3. Destination. */
-  jpeg_stdio_dest(&cinfo, jerr.outfile);
+  jpeg_stdio_dest(cinfo, job->outfile);
 
   /* 4 to 6. The picture as decoding left it, the defaults, the quality. */
-  set_copy_parameters(&cinfo, &current_picture, quality);
+  set_copy_parameters(cinfo, &current_picture, job->quality);
 
   /* 7. Start, writing every table. */
-  jpeg_start_compress(&cinfo, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
 
   /* 8. Rows top first, as stored. */
-  row_stride = (size_t)current_picture.width * current_picture.components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    row_pointer[0] = current_picture.pixels + (size_t)cinfo.next_scanline * row_stride;
-    jpeg_write_scanlines(&cinfo, row_pointer, 1);
+  size_t row_stride = (size_t)current_picture.width * current_picture.components;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = current_picture.pixels + (size_t)cinfo->next_scanline * row_stride;
+    jpeg_write_scanlines(cinfo, &row, 1);
   }
 
-  /* 9. Finish (which flushes and checks the stream), close, destroy. */
-  jpeg_finish_compress(&cinfo);
-  if (fclose(jerr.outfile) != 0) {
-    fprintf(stderr, "can't write %s\n", path);
-    jpeg_destroy_compress(&cinfo);
-    remove_incomplete_copy(path);
-    exit(1);
-  }
-  jpeg_destroy_compress(&cinfo);
+  /* 9. Finish, which flushes the stream and checks it for errors. */
+  jpeg_finish_compress(cinfo);
+}
+
+/* The only function here that calls setjmp; it has no local of its own. */
+static int run_encoding(encode_job *job)
+{
+  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
+  job->jerr.manager.error_exit = encode_error_exit;
+  if (setjmp(job->jerr.jump_buffer))
+    return 0;
+  write_picture(job);
+  return 1;
+}
+
+int encode_picture_file(FILE *outfile, int quality)
+{
+  encode_job job;
+  memset(&job, 0, sizeof(job)); /* the object reads as not created yet */
+  job.outfile = outfile;
+  job.quality = quality;
+  int written = run_encoding(&job);
+  jpeg_destroy_compress(&job.cinfo);
+  return written;
 }

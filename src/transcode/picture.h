@@ -37,10 +37,11 @@ int decode_picture_file(const char *path);
  * the library's defaults and the quality with baseline tables. */
 void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality);
 
-/* Writes current_picture as a baseline JPEG at the given quality.  Returns
- * only once the file is completely written and closed; on any failure it
- * writes a message, removes the incomplete file and ends the process with
- * status 1. */
-void encode_picture_file(const char *path, int quality);
+/* Writes current_picture as a baseline JPEG at the given quality into
+ * outfile, open for binary writing, which stays open.  1 when the whole
+ * file is written and flushed; 0, with the library's message on standard
+ * error, when writing failed (a full disk, for one): the file is then
+ * incomplete. */
+int encode_picture_file(FILE *outfile, int quality);
 
 #endif /* REJPEG_PICTURE_H */

@@ -1,10 +1,15 @@
 /*
  * process_win32.cpp: process set-up of the Windows program.  The console
- * reads the texts in code page 936, so they are never converted; and the
+ * reads the texts in code page 936, so they are never converted; the
  * runtime is told not to expand wildcards in the arguments, so that a
- * folder argument reaches main exactly as typed.
+ * folder argument reaches main exactly as typed; and the console's
+ * interrupts remove the copy being written before the process ends.
  */
 #include "platform.h"
+
+#include <windows.h>
+
+#include "temporary_copy.h"
 
 extern "C" {
 int _dowildcard = 0; /* read by the mingw-w64 runtime before main */
@@ -15,6 +20,25 @@ int console_wants_utf8(void)
   return 0;
 }
 
+void prepare_console(void)
+{
+}
+
 void prepare_picture_heap(void)
 {
+}
+
+/* Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down:
+ * the copy being written goes; the default handler then ends the
+ * process. */
+static BOOL WINAPI end_on_console_event(DWORD event)
+{
+  (void)event;
+  remove_pending_copy();
+  return FALSE;
+}
+
+void prepare_signals(void)
+{
+  SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }

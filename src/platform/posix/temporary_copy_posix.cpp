@@ -1,0 +1,151 @@
+/*
+ * temporary_copy_posix.cpp: temporary copies on Linux (see
+ * temporary_copy.h).
+ *
+ * A run holds an exclusive flock on its temporary file for as long as the
+ * file is open, so another run can tell a file being written from one left
+ * by a run that was killed outright.  Interrupts are held off while the
+ * record of the pending file and the file system could disagree, so the
+ * interrupt road never removes a file that is not this run's.
+ */
+#include "temporary_copy.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dir_api.h"
+
+static char pending_path[MAX_PATH];            /* the file an interrupt removes */
+static volatile sig_atomic_t pending_copy = 0; /* 1 while pending_path is ours */
+
+static void hold_interrupts(sigset_t *saved)
+{
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGHUP);
+  sigprocmask(SIG_BLOCK, &interrupts, saved);
+}
+
+static void release_interrupts(const sigset_t *saved)
+{
+  sigprocmask(SIG_SETMASK, saved, NULL);
+}
+
+/* 1 when path names the file open on fd itself (not a link to it). */
+static int names_open_file(int fd, const char *path)
+{
+  struct stat open_file, named;
+  return fstat(fd, &open_file) == 0 && lstat(path, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+int remove_abandoned_copy(const char *path)
+{
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    /* A symbolic link at the name: removing it leaves what it leads to
+     * alone. */
+    return errno == ELOOP && unlink(path) == 0;
+  }
+  int removed = 0;
+  struct stat st;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+      names_open_file(fd, path))
+    removed = unlink(path) == 0;
+  close(fd);
+  return removed;
+}
+
+/* O_EXCL never opens an existing name, a symbolic link included. */
+static FILE *create_exclusively(const char *path)
+{
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return NULL;
+  /* Another run may have taken the new file for a leftover and removed it
+   * before the lock was taken: then the name is no longer this file. */
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd, path)) {
+    close(fd);
+    errno = EEXIST;
+    return NULL;
+  }
+  FILE *copy = fdopen(fd, "wb");
+  if (copy == NULL)
+    close(fd);
+  return copy;
+}
+
+FILE *create_temporary_copy(const char *path)
+{
+  if (strlen(path) >= sizeof(pending_path)) {
+    errno = ENAMETOOLONG;
+    return NULL;
+  }
+  sigset_t saved;
+  hold_interrupts(&saved);
+  FILE *copy = create_exclusively(path);
+  if (copy == NULL && errno == EEXIST && remove_abandoned_copy(path))
+    copy = create_exclusively(path);
+  if (copy != NULL) {
+    memcpy(pending_path, path, strlen(path) + 1);
+    pending_copy = 1;
+  }
+  release_interrupts(&saved);
+  return copy;
+}
+
+int close_temporary_copy(FILE *copy)
+{
+  /* Without this, a power loss right after the move could leave the final
+   * name with a file whose data never reached the disk. */
+  int forced = fflush(copy) == 0 && (fdatasync(fileno(copy)) == 0 || errno == EINVAL);
+  int closed = fclose(copy) == 0;
+  return forced && closed;
+}
+
+/* 1 when the file at path may be replaced: missing, a symbolic link, or a
+ * file this process could open for writing (an earlier copy made read-only
+ * stays, as it did when copies were written in place). */
+static int may_replace(const char *path)
+{
+  struct stat st;
+  if (lstat(path, &st) != 0)
+    return errno == ENOENT;
+  return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+}
+
+int replace_with_temporary_copy(const char *path, const char *final_path)
+{
+  if (!may_replace(final_path))
+    return 0;
+  sigset_t saved;
+  hold_interrupts(&saved);
+  int moved = rename(path, final_path) == 0;
+  if (moved)
+    pending_copy = 0;
+  release_interrupts(&saved);
+  return moved;
+}
+
+int discard_temporary_copy(const char *path)
+{
+  sigset_t saved;
+  hold_interrupts(&saved);
+  int removed = unlink(path) == 0;
+  pending_copy = 0;
+  release_interrupts(&saved);
+  return removed;
+}
+
+void remove_pending_copy(void)
+{
+  if (pending_copy)
+    unlink(pending_path);
+}

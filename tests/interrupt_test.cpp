@@ -1,0 +1,248 @@
+/*
+ * interrupt_test.cpp: whatever ends a run, outfile never holds an
+ * incomplete file under a copy's name, and a rewrite that is cut short
+ * keeps the earlier copy.  Also what the program does as a process: a
+ * reader that goes away, a terminal, two runs at once.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "folder_test.h"
+
+namespace {
+
+const std::string TEMPORARY_SUFFIX = ".rj~";
+
+bool ends_with(const std::string &name, const std::string &suffix)
+{
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/* The photos of these tests, with the library's own copy of each. */
+struct photo_set {
+  std::map<std::string, bytes> copies; /* name -> the library's q75 copy */
+  std::map<std::string, bytes> earlier; /* name -> a whole earlier copy (q50) */
+};
+
+photo_set put_photos(const std::string &dir, int count, int width, int height)
+{
+  photo_set set;
+  for (int i = 0; i < count; i++) {
+    fixture_options o = colour(2, 2);
+    o.width = width + i; /* every photo its own bytes */
+    o.height = height;
+    bytes source = make_jpeg(o);
+    std::string name = "p" + std::to_string(i) + ".jpg";
+    write_file(dir + "/" + name, source);
+    set.copies[name] = reference_copy(source, 75);
+    set.earlier[name] = reference_copy(source, 50);
+  }
+  return set;
+}
+
+/* Every entry of outfile is a whole copy under its own name (the library's
+ * copy, or with an earlier copy there, that one untouched) or, when
+ * temporaries are allowed, a temporary file; nothing else. */
+void expect_only_whole_copies(const std::string &outfile, const photo_set &set, bool rewrite,
+                              bool temporaries_allowed)
+{
+  for (const std::string &name : list_folder(outfile)) {
+    SCOPED_TRACE(name);
+    if (ends_with(name, TEMPORARY_SUFFIX)) {
+      EXPECT_TRUE(temporaries_allowed) << "a temporary file was left";
+      continue;
+    }
+    auto copy = set.copies.find(name);
+    ASSERT_NE(copy, set.copies.end()) << "a name that is no copy's";
+    bytes content = read_file(outfile + "/" + name);
+    bool whole = content == copy->second || (rewrite && content == set.earlier.at(name));
+    EXPECT_TRUE(whole) << "an incomplete copy of " << content.size() << " bytes";
+  }
+}
+
+void put_earlier_copies(const std::string &outfile, const photo_set &set)
+{
+  for (const auto &earlier : set.earlier)
+    write_file(outfile + "/" + earlier.first, earlier.second);
+}
+
+/* Interrupts at points of a fixed-seed schedule over a run's length, each
+ * on a fresh output folder or over earlier copies.  Ctrl+C also removes the
+ * temporary file; a kill outright may leave one, which the next complete
+ * run removes.  Under Wine the Windows program's own process is killed. */
+TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
+{
+  struct interruption {
+    int signal_number;
+    int runs;
+  };
+  std::vector<interruption> schedule = {{SIGINT, 12}, {SIGKILL, 12}};
+  if (testing_windows_build())
+    schedule = {{SIGKILL, 10}};
+  photo_set set = put_photos(dir, 6, 900, 700);
+  std::string outfile = dir + "/outfile";
+
+  auto started = std::chrono::steady_clock::now();
+  run_result whole = run_rejpeg({program_path(dir)}, root);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(whole.status, 1);
+  expect_only_whole_copies(outfile, set, false, false);
+
+  std::mt19937 random(20261222);
+  std::uniform_real_distribution<double> point(0.0, 1.0);
+  int cut_short = 0;
+  for (const interruption &c : schedule) {
+    for (int i = 0; i < c.runs; i++) {
+      bool rewrite = i % 2 == 0;
+      SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " run " + std::to_string(i) +
+                   (rewrite ? " over earlier copies" : " into a fresh folder"));
+      remove_tree(outfile);
+      make_folder(outfile);
+      if (rewrite)
+        put_earlier_copies(outfile, set);
+      run_options options;
+      options.kill_signal = c.signal_number;
+      options.kill_after = seconds * point(random);
+      run_result r = run_rejpeg({program_path(dir)}, root, options);
+      if (r.signal == 0) {
+        EXPECT_EQ(r.status, 1);
+      } else {
+        EXPECT_EQ(r.signal, c.signal_number);
+        cut_short++;
+      }
+      expect_only_whole_copies(outfile, set, rewrite, c.signal_number == SIGKILL);
+    }
+  }
+  RecordProperty("runs_cut_short", cut_short);
+
+  /* Whatever the kills left, a complete run leaves the copies alone. */
+  run_result after = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(after.status, 1);
+  expect_only_whole_copies(outfile, set, false, false);
+  EXPECT_EQ(list_folder(outfile).size(), set.copies.size());
+}
+
+/* Leftover temporary files: a run killed outright leaves one (for a photo
+ * still there, or one since removed), or someone plants a link at the
+ * name.  The next complete run removes them and writes through none. */
+TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
+{
+  struct leftover {
+    std::string name;
+    bool link; /* to a file outside the output folder */
+  };
+  std::vector<leftover> leftovers = {{"p0" + TEMPORARY_SUFFIX, false},
+                                     {"gone" + TEMPORARY_SUFFIX, false}};
+  /* Wine follows a Unix link when it deletes one and removes what it leads
+   * to; Windows deletes its own links themselves. */
+  if (!testing_windows_build())
+    leftovers.push_back({"p1" + TEMPORARY_SUFFIX, true});
+  photo_set set = put_photos(dir, 2, 64, 48);
+  make_folder(dir + "/outfile");
+  write_text(root + "/precious.txt", "not a photo");
+  for (const leftover &l : leftovers) {
+    std::string path = dir + "/outfile/" + l.name;
+    if (l.link)
+      ASSERT_EQ(symlink((root + "/precious.txt").c_str(), path.c_str()), 0);
+    else
+      write_text(path, "half a copy");
+  }
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(START + written("p0.jpg") + written("p1.jpg")));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
+  expect_only_whole_copies(dir + "/outfile", set, false, false);
+  EXPECT_EQ(read_file(root + "/precious.txt"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+}
+
+/* A temporary file another run is writing is neither removed nor written
+ * through: this run stops there with one line, the earlier copy stays. */
+TEST_F(folder_test, a_copy_another_run_is_writing_ends_this_run)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "a Windows run holds its file by share mode, which a Linux test cannot take";
+  photo_set set = put_photos(dir, 2, 64, 48);
+  make_folder(dir + "/outfile");
+  put_earlier_copies(dir + "/outfile", set);
+  std::string held_path = dir + "/outfile/p0" + TEMPORARY_SUFFIX;
+  int held = open(held_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(write(held, "in use", 6), 6);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, START + "p0.jpg\t\t");
+  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/p0.jpg")}));
+  EXPECT_EQ(read_file(held_path), bytes({'i', 'n', ' ', 'u', 's', 'e'}));
+  EXPECT_EQ(copy_of("p0.jpg"), set.earlier.at("p0.jpg"));
+}
+
+/* Two runs over one folder at once: every copy is whole; a run that meets
+ * a copy the other is writing stops with one line. */
+TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
+{
+  photo_set set = put_photos(dir, 6, 640, 480);
+  make_folder(dir + "/outfile");
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const run_result &r : run_rejpeg_at_once({program_path(dir)}, root, 2)) {
+      EXPECT_EQ(r.status, 1);
+      if (!r.err.empty()) {
+        EXPECT_EQ(r.err.rfind("can't open " + composed(dir, "outfile" + separator()), 0), 0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+    }
+    expect_only_whole_copies(dir + "/outfile", set, false, false);
+    EXPECT_EQ(list_folder(dir + "/outfile").size(), set.copies.size());
+  }
+}
+
+/* A reader that goes away does not end the walk: every copy is written. */
+TEST_F(folder_test, a_reader_that_goes_away_does_not_end_the_walk)
+{
+  photo_set set = put_photos(dir, 3, 64, 48);
+  run_options options;
+  options.reader_goes_away = true;
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  expect_only_whole_copies(dir + "/outfile", set, false, false);
+  EXPECT_EQ(list_folder(dir + "/outfile").size(), set.copies.size());
+}
+
+/* On a terminal a file's name shows when its work starts, before its done
+ * mark; the bytes are the same as in a file. */
+TEST_F(folder_test, a_terminal_shows_the_name_before_the_work_is_done)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "Wine does not treat a pseudo-terminal as a Windows console";
+  put("a.jpg", make_many_scans_jpeg(50000)); /* a fraction of a second to decode */
+  run_options terminal;
+  terminal.terminal = true;
+  terminal.env = {"LC_ALL=C"};
+  run_result r = run_rejpeg({dir}, root, terminal);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, CREATED + START + written("a.jpg"));
+  std::string shown;
+  for (const std::string &read : r.out_reads) {
+    shown += read;
+    if (shown.find("a.jpg\t\t") != std::string::npos)
+      break;
+  }
+  EXPECT_EQ(shown, CREATED + START + "a.jpg\t\t");
+}
+
+} // namespace
