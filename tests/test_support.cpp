@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <pty.h>
@@ -311,12 +312,45 @@ static started_run start_rejpeg(const std::vector<std::string> &args, const std:
   return run;
 }
 
-static run_result finish_rejpeg(started_run *run)
+/* A process that kills the program after seconds: the test then fails in
+ * bounded time when the program blocks. */
+static pid_t start_watchdog(pid_t program, unsigned seconds)
+{
+  pid_t watchdog = fork();
+  if (watchdog < 0)
+    throw std::runtime_error("fork failed");
+  if (watchdog == 0) {
+    sleep(seconds);
+    kill(program, SIGKILL);
+    _exit(0);
+  }
+  return watchdog;
+}
+
+/* Stops the watchdog; true when it had killed the program. */
+static bool stop_watchdog(pid_t watchdog)
+{
+  kill(watchdog, SIGKILL);
+  int status = 0;
+  waitpid(watchdog, &status, 0);
+  return WIFEXITED(status);
+}
+
+/* Waits for the program; watchdog is its start_watchdog, or -1. */
+static run_result finish_rejpeg(started_run *run, pid_t watchdog)
 {
   run_result result;
   if (run->master >= 0) {
     result.out = read_terminal(run->master, &result.out_reads);
     close(run->master);
+  }
+  if (watchdog > 0) {
+    /* The program is waited for without being reaped, so that its pid
+     * cannot be another process's when the watchdog is stopped. */
+    siginfo_t info;
+    while (waitid(P_PID, (id_t)run->pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR)
+      continue;
+    result.timed_out = stop_watchdog(watchdog);
   }
   int status = 0;
   waitpid(run->pid, &status, 0);
@@ -338,6 +372,7 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
                       const run_options &options)
 {
   started_run run = start_rejpeg(args, cwd, options);
+  pid_t watchdog = options.timeout_seconds != 0 ? start_watchdog(run.pid, options.timeout_seconds) : -1;
   if (options.kill_signal != 0) {
     struct timespec delay;
     delay.tv_sec = (time_t)options.kill_after;
@@ -345,7 +380,7 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
     nanosleep(&delay, nullptr);
     kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
   }
-  return finish_rejpeg(&run);
+  return finish_rejpeg(&run, watchdog);
 }
 
 std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
@@ -356,7 +391,7 @@ std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
     runs.push_back(start_rejpeg(args, cwd, run_options()));
   std::vector<run_result> results;
   for (started_run &run : runs)
-    results.push_back(finish_rejpeg(&run));
+    results.push_back(finish_rejpeg(&run, -1));
   return results;
 }
 

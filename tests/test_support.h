@@ -57,6 +57,8 @@ struct run_options {
   int kill_signal = 0;              /* sent to the program kill_after seconds */
   double kill_after = 0;            /* after it was started, unless it ended */
   bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
+  unsigned timeout_seconds = 0;     /* kill the program after this long,
+                                       0 for never (see timed_out) */
 };
 
 struct run_result {
@@ -65,6 +67,7 @@ struct run_result {
   std::string out;  /* standard output */
   std::string err;  /* standard error */
   std::vector<std::string> out_reads; /* on a terminal: what each read returned */
+  bool timed_out = false; /* killed after options.timeout_seconds */
 };
 
 /* Exit status of a run as nobody that could not drop root's rights. */

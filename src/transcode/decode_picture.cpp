@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "picture.h"
+#include "source_file.h"
 
 picture current_picture;
 
@@ -137,8 +138,9 @@ int decode_picture_file(const char *path)
   job.path = path;
 
   /* 1. The file is opened before the recovery point, so that the one
-   * failure road below can always close it. */
-  if ((job.infile = fopen(path, "rb")) == NULL) {
+   * failure road below can always close it.  (Through the platform: on
+   * Linux a FIFO or device named *.jpg must not be opened as a photo.) */
+  if ((job.infile = open_source_file(path)) == NULL) {
     fprintf(stderr, "can't open %s\n", path);
     return 0;
   }

@@ -46,10 +46,13 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char *lpBuffer);
 BOOL CreateDirectoryA(const char *lpPathName, void *lpSecurityAttributes);
 
 /* Lists the folder before the pattern's last separator, keeping the names
- * that match the rest ('*', '?', ASCII letters in either case), sorted by
- * name with ASCII letters folded to upper case, ties by the bytes; never
- * "." or "..", nor a symbolic link that leads nowhere.  Returns
- * INVALID_HANDLE_VALUE when nothing can be listed. */
+ * that match the rest ('*', '?', ASCII letters in either case), in the
+ * Windows build's order: by UTF-16 code units, each upper-cased, ties by
+ * the bytes (names that are not UTF-8 by their bytes, ASCII letters
+ * folded).  Never "." or "..", nor a symbolic link that leads nowhere;
+ * an entry whose type cannot be examined is listed as a file, so that its
+ * opening fails.  Returns INVALID_HANDLE_VALUE when nothing can be
+ * listed. */
 HANDLE FindFirstFileA(const char *lpFileName, WIN32_FIND_DATAA *lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA *lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

@@ -2,10 +2,13 @@
  * dir_api_posix.cpp
  *
  * The Linux side of the folder walk's Windows calls.  A search reads the
- * whole folder at its start, keeps the matching names and sorts them, so
- * that every run over one folder meets the entries in the same order.
+ * whole folder at its start, keeps the matching names and sorts them as
+ * the Windows build's listing does, so that every run over one folder
+ * meets the entries in the same order, and in the same order on both
+ * builds.
  */
 #include "dir_api.h"
+#include "upcase_table.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -32,6 +35,7 @@
 struct find_entry {
   std::string name;
   DWORD attributes;
+  std::u16string key; /* what the name sorts by (sort_key) */
 };
 
 struct find_search {
@@ -72,20 +76,109 @@ static bool wildcard_match(const char *pattern, const char *name)
   return *pattern == '\0';
 }
 
-/* Names in upper-case-folded byte order, ties by the plain bytes.  Upper
- * case, not lower, as Windows folds: '_' and '[' then sort after the
- * letters there too. */
+/* The upper case of one UTF-16 code unit, from the table of the Windows
+ * build's listing. */
+static char16_t upcase_unit(char16_t unit)
+{
+  size_t low = 0, high = upcase_run_count;
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    const upcase_run &run = upcase_runs[middle];
+    if (unit > run.last) {
+      low = middle + 1;
+    } else if (unit < run.first) {
+      high = middle;
+    } else {
+      if ((unit - run.first) % run.stride != 0)
+        return unit;
+      return (char16_t)((unit + run.delta) & 0xFFFF);
+    }
+  }
+  return unit;
+}
+
+/* The code point of the UTF-8 sequence at name[*at], advancing *at past
+ * it; -1 when the bytes there are not a valid sequence (overlong forms,
+ * surrogates and values past U+10FFFF are not). */
+static long next_code_point(const std::string &name, size_t *at)
+{
+  const unsigned char *s = (const unsigned char *)name.data() + *at;
+  size_t left = name.size() - *at;
+  unsigned char lead = s[0];
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF; /* the second byte's range */
+  long value;
+  if (lead < 0x80) {
+    *at += 1;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    return -1;
+  }
+  if (left < length || s[1] < low || s[1] > high)
+    return -1;
+  for (size_t i = 1; i < length; i++) {
+    if ((s[i] & 0xC0) != 0x80)
+      return -1;
+    value = (value << 6) | (s[i] & 0x3F);
+  }
+  *at += length;
+  return value;
+}
+
+/* What a name sorts by.  Windows compares names by their UTF-16 code units
+ * after upper-casing each; a name that is valid UTF-8 gets the same key
+ * (characters beyond the BMP as their two surrogates, never upper-cased).
+ * A name that is not valid UTF-8 has no characters to compare: each of
+ * its bytes is one unit, ASCII letters upper-cased as before and any other
+ * byte b at U+FF00 + b, so that such names keep their byte order among
+ * themselves and sort after almost every valid name with the same start,
+ * near where Windows sorts the replacement character it shows for them. */
+static std::u16string sort_key(const std::string &name)
+{
+  std::u16string key;
+  size_t at = 0;
+  while (at < name.size()) {
+    long c = next_code_point(name, &at);
+    if (c < 0) {
+      key.clear();
+      for (unsigned char byte : name)
+        key.push_back(byte < 0x80 ? upcase_unit(byte) : (char16_t)(0xFF00 + byte));
+      return key;
+    }
+    if (c < 0x10000) {
+      key.push_back(upcase_unit((char16_t)c));
+    } else {
+      key.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+      key.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return key;
+}
+
+/* By key, then by the bytes (a.jpg after A.jpg): a strict weak order over
+ * any names, valid UTF-8 or not.  For two valid names whose keys are equal
+ * the bytes give the order of the code units, as on Windows. */
 static bool entry_before(const find_entry &a, const find_entry &b)
 {
-  size_t n = std::min(a.name.size(), b.name.size());
-  for (size_t i = 0; i < n; i++) {
-    int ca = upper_ascii((unsigned char)a.name[i]);
-    int cb = upper_ascii((unsigned char)b.name[i]);
-    if (ca != cb)
-      return ca < cb;
-  }
-  if (a.name.size() != b.name.size())
-    return a.name.size() < b.name.size();
+  if (a.key != b.key)
+    return a.key < b.key;
   return a.name < b.name;
 }
 
@@ -144,6 +237,28 @@ BOOL CreateDirectoryA(const char *lpPathName, void *lpSecurityAttributes)
   return 1;
 }
 
+/* The attributes of one entry; 0 when it is not listed.  The entry's own
+ * type is taken where the system gives it; a link, or an entry of unknown
+ * type, is examined, following links.  A link that leads nowhere is not
+ * listed, as the Windows build under Wine does not list it either.  An
+ * entry that cannot be examined (the folder may be read but not searched)
+ * is listed after its own type, as a file when that is unknown or a link,
+ * so that the walk reports it.  Whatever is not a folder counts as a file:
+ * opening a source refuses what is not a regular file. */
+static int entry_attributes(DIR *dir, const struct dirent *d, DWORD *attributes)
+{
+  unsigned char type = d->d_type;
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(dirfd(dir), d->d_name, &st, 0) == 0)
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    else if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+      return 0; /* leads nowhere, or is gone */
+  }
+  *attributes = type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  return 1;
+}
+
 /* Reads the folder's matching entries into search; 0 and last_error set
  * when the folder cannot be listed. */
 static int read_matching_entries(const std::string &folder, const char *pattern,
@@ -169,13 +284,10 @@ static int read_matching_entries(const std::string &folder, const char *pattern,
       continue;
     if (!wildcard_match(pattern, d->d_name))
       continue;
-    /* Links are followed; one that leads nowhere is not listed, as the
-     * Windows build under Wine does not list it either. */
-    struct stat st;
-    if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0)
+    DWORD attributes;
+    if (!entry_attributes(dir, d, &attributes))
       continue;
-    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
-    search->entries.push_back(find_entry{d->d_name, attributes});
+    search->entries.push_back(find_entry{d->d_name, attributes, sort_key(d->d_name)});
   }
   closedir(dir);
   return ok;

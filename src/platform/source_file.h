@@ -1,0 +1,18 @@
+/*
+ * source_file.h: opening a photo to decode it.  Decoding otherwise uses
+ * only the standard library, but fopen cannot tell a photo from a FIFO
+ * (whose opening waits for a writer, for ever) or a device.  One source
+ * file per platform defines it: posix/source_file_posix.cpp and
+ * win32/source_file_win32.cpp.
+ */
+#ifndef REJPEG_SOURCE_FILE_H
+#define REJPEG_SOURCE_FILE_H
+
+#include <stdio.h>
+
+/* The file at path, open for reading in binary mode, as fopen(path, "rb")
+ * gives it; NULL when it cannot be opened.  On Linux also NULL, at once,
+ * for whatever is not a regular file. */
+FILE *open_source_file(const char *path);
+
+#endif /* REJPEG_SOURCE_FILE_H */
