@@ -278,10 +278,10 @@ TEST_F(folder_test, unusual_names_are_copied_under_the_same_name)
   std::string longest = std::string(251, 'n') + ".jpg"; /* 255 bytes */
   std::vector<std::string> names = {"-dash.jpg", longest, "with space.jpg"};
   if (!testing_windows_build()) {
-    /* Bytes that are not ASCII: GBK, then UTF-8.  (Wine shows names in its
-     * own code page.) */
-    names.push_back("\xb2\xe2\xca\xd4.jpg");
+    /* Bytes that are not ASCII: UTF-8, then GBK, which is not UTF-8 and
+     * so sorts after it.  (Wine shows names in its own code page.) */
     names.push_back("\xe6\xb5\x8b\xe8\xaf\x95.jpg");
+    names.push_back("\xb2\xe2\xca\xd4.jpg");
   }
   std::string want = CREATED + START;
   for (const std::string &name : names) {

@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "folder_test.h"
 
@@ -51,8 +48,8 @@ std::string tag_of(const std::string &name)
 
 /* The order is the Windows build's: by UTF-16 code units upper-cased one
  * by one with Windows' table, ties by the code units (by the bytes).  The
- * comments give the units compared.  Natively the names used to come in
- * their bytes' order, with only ASCII letters folded. */
+ * comments give the units compared; the bytes' order, ASCII letters
+ * folded, would put most of these names elsewhere. */
 TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
 {
   struct order_case {
