@@ -98,13 +98,16 @@ elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null 2>&1; then
   chmod 755 "$work/install-deps"
   as_user=()
   [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  mkdir "$work/user-tmp"
+  chmod 1777 "$work/user-tmp"
   status=0
-  APT_CONFIG="$work/user/apt.conf" "${as_user[@]}" "$work/install-deps" --deb-src \
+  APT_CONFIG="$work/user/apt.conf" TMPDIR="$work/user-tmp" "${as_user[@]}" "$work/install-deps" --deb-src \
     >"$work/out" 2>"$work/err" || status=$?
   [ $status -ne 0 ] || fail "without root or sudo: status 0"
   [ ! -s "$work/out" ] || { fail "without root or sudo: standard output"; cat "$work/out"; }
   [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "as root, run: $work/install-deps --deb-src\$" "$work/err" ||
     { fail "without root or sudo: not one line naming the command"; cat "$work/err"; }
   [ -z "$(ls "$work/user/etc/apt/sources.list.d" | grep rejpeg)" ] || fail "without root or sudo: wrote a file"
+  [ -z "$(ls -A "$work/user-tmp")" ] || fail "without root or sudo: left temporary files"
 fi
 exit $failed
