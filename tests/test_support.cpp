@@ -122,19 +122,33 @@ std::vector<std::string> list_folder(const std::string &path)
 
 /* ---- the build under test ---- */
 
+/* The command that runs the program under test, word by word, the
+ * program's file last: the native build unless the tests' main was given
+ * another. */
+static std::vector<std::string> &program_command(void)
+{
+  static std::vector<std::string> words = {REJPEG_PATH};
+  return words;
+}
+
+void set_program_command(const std::vector<std::string> &words)
+{
+  if (!words.empty())
+    program_command() = words;
+}
+
 bool testing_windows_build(void)
 {
-  const char *command = getenv("REJPEG_COMMAND");
-  if (command == nullptr)
-    return false;
-  size_t n = strlen(command);
-  return n >= 4 && strcmp(command + n - 4, ".exe") == 0;
+  const std::string &program = program_command().back();
+  return program.size() >= 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
 bool testing_sanitized_build(void)
 {
-  const char *command = getenv("REJPEG_COMMAND");
-  return command != nullptr && strstr(command, "ASAN_OPTIONS") != nullptr;
+  for (const std::string &word : program_command())
+    if (word.compare(0, 13, "ASAN_OPTIONS=") == 0)
+      return true;
+  return false;
 }
 
 std::string program_path(const std::string &path)
@@ -174,22 +188,20 @@ std::string lines(const std::vector<std::string> &each)
 
 /* ---- running the program ---- */
 
-static std::vector<std::string> program_command(void)
+/* Copies the program's file (the command's last word) into a new folder
+ * that everyone may enter, and points the command at the copy: the build
+ * tree may lie where nobody cannot reach it, in a home folder of mode 700.
+ * Returns the folder, for the caller to remove. */
+static std::string copy_program_for_nobody(std::vector<std::string> *words)
 {
-  /* REJPEG_COMMAND runs another build, for example under an emulator. */
-  const char *command = getenv("REJPEG_COMMAND");
-  std::string text = command && *command ? command : REJPEG_PATH;
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(' ', start);
-    if (end == std::string::npos)
-      end = text.size();
-    if (end > start)
-      words.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
+  std::string folder = make_temp_folder();
+  chmod(folder.c_str(), 0755);
+  std::string &program = words->back();
+  std::string copy = folder + "/" + program.substr(program.find_last_of('/') + 1);
+  write_file(copy, read_file(program));
+  chmod(copy.c_str(), 0755);
+  program = copy;
+  return folder;
 }
 
 static std::string read_fd_to_end(int fd)
@@ -263,15 +275,19 @@ struct started_run {
   FILE *out_file; /* standard output, unless on a terminal */
   FILE *err_file; /* standard error */
   int master;     /* the terminal's other side, or -1 */
+  std::string nobody_folder; /* holding the copy run as nobody, or empty */
 };
 
 static started_run start_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                                 const run_options &options)
 {
   std::vector<std::string> words = program_command();
+  std::string nobody_folder;
+  if (options.unprivileged && geteuid() == 0)
+    nobody_folder = copy_program_for_nobody(&words);
   words.insert(words.end(), args.begin(), args.end());
 
-  started_run run = {-1, tmpfile(), tmpfile(), -1};
+  started_run run = {-1, tmpfile(), tmpfile(), -1, nobody_folder};
   if (run.out_file == nullptr || run.err_file == nullptr)
     throw std::runtime_error("tmpfile failed");
 
@@ -365,6 +381,8 @@ static run_result finish_rejpeg(started_run *run, pid_t watchdog)
   result.err = read_fd_to_end(fileno(run->err_file));
   fclose(run->out_file);
   fclose(run->err_file);
+  if (!run->nobody_folder.empty())
+    remove_tree(run->nobody_folder);
   return result;
 }
 

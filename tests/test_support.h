@@ -30,8 +30,12 @@ std::vector<std::string> list_folder(const std::string &path);
 
 /* ---- the build under test ---- */
 
-/* True when the tests run the Windows program (REJPEG_COMMAND ends in
- * .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
+/* The command that runs the program, one word each, the program's file
+ * last (for example env, its settings, wine, rejpeg.exe); words are never
+ * split further.  Without one the tests run the native build. */
+void set_program_command(const std::vector<std::string> &words);
+/* True when the tests run the Windows program (the command's last word
+ * ends in .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
 bool testing_windows_build(void);
 /* True when the program under test is the sanitizer build, which cannot run
  * with its address space limited. */
@@ -53,7 +57,8 @@ struct run_options {
                                        longer writes fail like a full disk */
   bool terminal = false;            /* standard output on a pseudo-terminal */
   std::vector<std::string> env;     /* NAME=VALUE added to the environment */
-  bool unprivileged = false;        /* when root, run as nobody (65534) */
+  bool unprivileged = false;        /* when root, run as nobody (65534),
+                                       from a copy of the program's file */
   int kill_signal = 0;              /* sent to the program kill_after seconds */
   double kill_after = 0;            /* after it was started, unless it ended */
   bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
