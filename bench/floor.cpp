@@ -2,8 +2,9 @@
  * floor.cpp: the least work a batch copy at quality 75 needs, to measure
  * rejpeg against.  It takes the entries in the order rejpeg does (the same
  * directory calls), sets the heap up as rejpeg does, decodes each *.jpg with
- * the library's defaults straight into one buffer of the exact decoded size,
- * encodes it with the settings rejpeg uses and writes FOLDER/outfile/NAME.
+ * the library's defaults straight into one buffer of the decoded size (and
+ * 31 bytes to place the rows as rejpeg does), encodes it with the settings
+ * rejpeg uses and writes FOLDER/outfile/NAME.
  * No texts, no checks beyond what keeps it from crashing.  Built for Linux
  * and, linked like rejpeg.exe, for Windows (floor.exe).
  *   floor FOLDER
@@ -51,15 +52,20 @@ static int decode_file(const char *path, picture *decoded)
   jpeg_read_header(&dinfo, TRUE);
   jpeg_start_decompress(&dinfo);
   size_t stride = (size_t)dinfo.output_width * dinfo.output_components;
-  pixels = (unsigned char *)malloc(stride * dinfo.output_height);
+  size_t size = stride * dinfo.output_height;
+  /* Room to place the rows as rejpeg does, where the library's stores go
+   * through the cache. */
+  pixels = (unsigned char *)malloc(size + 31);
   if (pixels == NULL)
     longjmp(jerr.jump_buffer, 1);
+  unsigned char *rows = place_rows(pixels, size + 31, size);
   while (dinfo.output_scanline < dinfo.output_height) {
-    JSAMPROW row = pixels + stride * dinfo.output_scanline;
+    JSAMPROW row = rows + stride * dinfo.output_scanline;
     jpeg_read_scanlines(&dinfo, &row, 1);
   }
   jpeg_finish_decompress(&dinfo);
   decoded->pixels = pixels;
+  decoded->rows = rows;
   decoded->width = dinfo.output_width;
   decoded->height = dinfo.output_height;
   decoded->components = dinfo.output_components;
@@ -83,7 +89,7 @@ static void encode_file(const picture *decoded, const char *path)
   jpeg_start_compress(&cinfo, TRUE);
   size_t stride = (size_t)decoded->width * decoded->components;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = decoded->pixels + stride * cinfo.next_scanline;
+    JSAMPROW row = decoded->rows + stride * cinfo.next_scanline;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
