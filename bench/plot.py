@@ -16,15 +16,22 @@ matplotlib.use("svg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 matplotlib.rcParams["svg.hashsalt"] = "rejpeg"  # the same results draw the same file
-matplotlib.rcParams["svg.fonttype"] = "none"
 
 
 def median(runs):
     return statistics.median(r["wall"] for r in runs)
 
 
+COLOURS = {"rejpeg": "tab:blue", "floor": "tab:orange", "rejpeg.exe": "tab:red", "floor.exe": "tab:purple",
+           "djpeg": "tab:green"}
+
+
+def colour(name):
+    return COLOURS.get(name.split(" ")[0], "tab:grey")
+
+
 def against(name):
-    return "floor.exe (Wine)" if name.endswith("(Wine)") else "floor"
+    return "floor.exe (Wine)" if "(Wine)" in name else "floor"
 
 
 def main():
@@ -34,9 +41,8 @@ def main():
     results = record["corpus"]["results"]
     names = list(results)
     ratios = [median(results[n]) / median(results[against(n)]) for n in names]
-    labels = [n + (" / floor.exe" if n.endswith("(Wine)") else "") for n in names]
-    colours = ["tab:blue" if n.startswith(("rejpeg", "floor")) else "tab:grey" for n in names]
-    bars.barh(range(len(names)), ratios, color=colours)
+    labels = [n + (" / floor.exe" if "(Wine)" in n else "") for n in names]
+    bars.barh(range(len(names)), ratios, color=[colour(n) for n in names])
     bars.set_yticks(range(len(names)), labels, fontsize=8)
     bars.invert_yaxis()
     bars.axvline(1.0, color="black", linewidth=0.8)
@@ -53,7 +59,7 @@ def main():
             if runs[-1]["bytes"] > 0:
                 series.setdefault(name, []).append((point["megapixels"], median(runs) / point["megapixels"]))
     for name, points in series.items():
-        scaling.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=name,
+        scaling.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=name, color=colour(name),
                      linestyle="--" if name.startswith("floor") else "-")
     scaling.set_xscale("log")
     scaling.set_xlabel("megapixels (one photo)")
@@ -65,11 +71,12 @@ def main():
     series = {}
     for point in record["files"]:
         for name, runs in point["results"].items():
-            label = name + (f", {point['outfile']} outfile" if name.endswith("(Wine)") else "")
+            label = name + (f", {point['outfile']} outfile" if "(Wine)" in name else "")
             series.setdefault(label, []).append((point["files"], median(runs) / point["files"] * 1e6))
     for label, points in series.items():
-        files.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=label,
-                   linestyle="--" if label.startswith("floor") else "-")
+        files.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=label, color=colour(label),
+                   linestyle=":" if "overwritten" in label or "/dev/null" in label
+                   else "--" if label.startswith("floor") else "-")
     files.set_xscale("log")
     files.set_yscale("log")
     files.set_xlabel("files in the folder (64 x 64 photos)")
