@@ -6,8 +6,10 @@
  * 31 bytes to place the rows as rejpeg does), encodes it with the settings
  * rejpeg uses and writes FOLDER/outfile/NAME.
  * No texts, no checks beyond what keeps it from crashing.  Built for Linux
- * and, linked like rejpeg.exe, for Windows (floor.exe).
- *   floor FOLDER
+ * and, linked like rejpeg.exe, for Windows (floor.exe).  With --durable it
+ * writes each copy as rejpeg does (temporary_copy.h): that part of rejpeg's
+ * cost is then measured apart from the library's work.
+ *   floor [--durable] FOLDER
  */
 #include <setjmp.h>
 #include <stdio.h>
@@ -17,6 +19,7 @@
 #include "dir_api.h"
 #include "picture.h"
 #include "platform.h"
+#include "temporary_copy.h"
 
 struct floor_error_mgr {
   struct jpeg_error_mgr manager;
@@ -75,11 +78,19 @@ static int decode_file(const char *path, picture *decoded)
   return 1;
 }
 
-static void encode_file(const picture *decoded, const char *path)
+/* Writes the copy at path; durable, the way rejpeg writes it: under a
+ * temporary name, forced to the disk, then moved over path. */
+static void encode_file(const picture *decoded, const char *path, int durable)
 {
   struct jpeg_compress_struct cinfo;
   struct jpeg_error_mgr jerr;
-  FILE *out = fopen(path, "wb");
+  char temporary_path[MAX_PATH];
+  size_t n = strlen(path);
+  if (n < 4 || n + 1 > sizeof(temporary_path))
+    return;
+  memcpy(temporary_path, path, n - 4);
+  memcpy(temporary_path + n - 4, TEMPORARY_COPY_SUFFIX, sizeof(TEMPORARY_COPY_SUFFIX));
+  FILE *out = durable ? create_temporary_copy(temporary_path) : fopen(path, "wb");
   if (out == NULL)
     return;
   cinfo.err = jpeg_std_error(&jerr);
@@ -94,16 +105,20 @@ static void encode_file(const picture *decoded, const char *path)
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  fclose(out);
+  if (!durable)
+    fclose(out);
+  else if (close_temporary_copy(out))
+    replace_with_temporary_copy(temporary_path, path);
 }
 
 int main(int argc, char **argv)
 {
-  if (argc != 2) {
-    fprintf(stderr, "usage: floor FOLDER\n");
+  int durable = argc == 3 && strcmp(argv[1], "--durable") == 0;
+  if (argc != 2 + durable) {
+    fprintf(stderr, "usage: floor [--durable] FOLDER\n");
     return 2;
   }
-  const char *folder = argv[1];
+  const char *folder = argv[1 + durable];
   char pattern[MAX_PATH], out_folder[MAX_PATH];
   if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >= (int)sizeof(pattern) ||
       snprintf(out_folder, sizeof(out_folder), "%s" PATH_SEPARATOR "outfile", folder) >=
@@ -127,7 +142,7 @@ int main(int argc, char **argv)
     picture picture;
     if (!decode_file(in_path, &picture))
       continue;
-    encode_file(&picture, out_path);
+    encode_file(&picture, out_path, durable);
     free(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);

@@ -23,7 +23,7 @@ def median(runs):
 
 
 COLOURS = {"rejpeg": "tab:blue", "floor": "tab:orange", "rejpeg.exe": "tab:red", "floor.exe": "tab:purple",
-           "djpeg": "tab:green"}
+           "djpeg": "tab:green", "floor,": "tab:brown", "floor.exe,": "tab:pink"}
 
 
 def colour(name):
