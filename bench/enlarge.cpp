@@ -1,8 +1,9 @@
 /*
  * enlarge.cpp: makes the benchmark's scaling set, one photo resampled
  * (bilinear) to about the given number of megapixels, same aspect ratio,
- * written as a 4:2:0 JPEG at quality 90.
- *   enlarge IN.jpg MEGAPIXELS OUT.jpg
+ * written as a 4:2:0 JPEG at quality 90; or, given WIDTHxHEIGHT, to exactly
+ * that size (the tiny photos of the many-files sets).
+ *   enlarge IN.jpg MEGAPIXELS|WIDTHxHEIGHT OUT.jpg
  */
 #include <math.h>
 #include <stdio.h>
@@ -15,7 +16,7 @@
 int main(int argc, char **argv)
 {
   if (argc != 4) {
-    fprintf(stderr, "usage: enlarge IN.jpg MEGAPIXELS OUT.jpg\n");
+    fprintf(stderr, "usage: enlarge IN.jpg MEGAPIXELS|WIDTHxHEIGHT OUT.jpg\n");
     return 2;
   }
   FILE *in = fopen(argv[1], "rb");
@@ -41,8 +42,16 @@ int main(int argc, char **argv)
   jpeg_destroy_decompress(&dinfo);
   fclose(in);
 
-  double scale = sqrt(atof(argv[2]) * 1e6 / ((double)w * h));
-  int W = (int)lround(w * scale), H = (int)lround(h * scale);
+  double scale_x, scale_y;
+  int W, H;
+  if (sscanf(argv[2], "%dx%d", &W, &H) == 2 && W > 0 && H > 0) {
+    scale_x = (double)W / w;
+    scale_y = (double)H / h;
+  } else {
+    scale_x = scale_y = sqrt(atof(argv[2]) * 1e6 / ((double)w * h));
+    W = (int)lround(w * scale_x);
+    H = (int)lround(h * scale_y);
+  }
   FILE *out = fopen(argv[3], "wb");
   if (out == NULL) {
     fprintf(stderr, "can't open %s\n", argv[3]);
@@ -61,11 +70,11 @@ int main(int argc, char **argv)
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<unsigned char> row((size_t)W * 3);
   for (int y = 0; y < H; y++) {
-    double sy = (y + 0.5) / scale - 0.5;
+    double sy = (y + 0.5) / scale_y - 0.5;
     int y0 = sy < 0 ? 0 : (int)sy, y1 = y0 + 1 < h ? y0 + 1 : h - 1;
     double fy = sy - y0 < 0 ? 0 : sy - y0;
     for (int x = 0; x < W; x++) {
-      double sx = (x + 0.5) / scale - 0.5;
+      double sx = (x + 0.5) / scale_x - 0.5;
       int x0 = sx < 0 ? 0 : (int)sx, x1 = x0 + 1 < w ? x0 + 1 : w - 1;
       double fx = sx - x0 < 0 ? 0 : sx - x0;
       for (int c = 0; c < 3; c++) {

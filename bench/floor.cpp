@@ -1,21 +1,25 @@
 /*
  * floor.cpp: the least work a batch copy at quality 75 needs, to measure
- * rejpeg against.  For each *.jpg of the folder: decode with the library's
- * defaults straight into one buffer of the exact decoded size, encode with
- * the settings rejpeg uses (quality 75, baseline tables, defaults; a YCCK
- * source stays YCCK), write FOLDER/outfile/NAME.  No texts, no checks
- * beyond what keeps it from crashing.
- *   floor FOLDER
+ * rejpeg against.  It takes the entries in the order rejpeg does (the same
+ * directory calls), sets the heap up as rejpeg does, decodes each *.jpg with
+ * the library's defaults straight into one buffer of the decoded size (and
+ * 31 bytes to place the rows as rejpeg does), encodes it with the settings
+ * rejpeg uses and writes FOLDER/outfile/NAME.
+ * No texts, no checks beyond what keeps it from crashing.  Built for Linux
+ * and, linked like rejpeg.exe, for Windows (floor.exe).  With --durable it
+ * writes each copy as rejpeg does (temporary_copy.h): that part of rejpeg's
+ * cost is then measured apart from the library's work.
+ *   floor [--durable] FOLDER
  */
-#include <dirent.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
 
+#include "dir_api.h"
 #include "picture.h"
+#include "platform.h"
+#include "temporary_copy.h"
 
 struct floor_error_mgr {
   struct jpeg_error_mgr manager;
@@ -28,14 +32,15 @@ static void floor_error_exit(j_common_ptr cinfo)
   longjmp(((floor_error_mgr *)cinfo->err)->jump_buffer, 1);
 }
 
-static void copy_file(const char *in_path, const char *out_path)
+/* 1 with the picture decoded into a new exact-size buffer, 0 when the file
+ * does not open or decode. */
+static int decode_file(const char *path, picture *decoded)
 {
   struct jpeg_decompress_struct dinfo;
-  struct jpeg_compress_struct cinfo;
   struct floor_error_mgr jerr;
-  FILE *in = fopen(in_path, "rb");
+  FILE *in = fopen(path, "rb");
   if (in == NULL)
-    return;
+    return 0;
   unsigned char *volatile pixels = NULL;
   dinfo.err = jpeg_std_error(&jerr.manager);
   jerr.manager.error_exit = floor_error_exit;
@@ -43,69 +48,103 @@ static void copy_file(const char *in_path, const char *out_path)
     jpeg_destroy_decompress(&dinfo);
     fclose(in);
     free(pixels);
-    return;
+    return 0;
   }
   jpeg_create_decompress(&dinfo);
   jpeg_stdio_src(&dinfo, in);
   jpeg_read_header(&dinfo, TRUE);
   jpeg_start_decompress(&dinfo);
   size_t stride = (size_t)dinfo.output_width * dinfo.output_components;
-  pixels = (unsigned char *)malloc(stride * dinfo.output_height);
+  size_t size = stride * dinfo.output_height;
+  /* Room to place the rows as rejpeg does, where the library's stores go
+   * through the cache. */
+  pixels = (unsigned char *)malloc(size + 31);
   if (pixels == NULL)
     longjmp(jerr.jump_buffer, 1);
+  unsigned char *rows = place_rows(pixels, size + 31, size);
   while (dinfo.output_scanline < dinfo.output_height) {
-    JSAMPROW row = pixels + stride * dinfo.output_scanline;
+    JSAMPROW row = rows + stride * dinfo.output_scanline;
     jpeg_read_scanlines(&dinfo, &row, 1);
   }
   jpeg_finish_decompress(&dinfo);
-  int components = dinfo.output_components;
-  J_COLOR_SPACE source_space = dinfo.jpeg_color_space;
-  JDIMENSION width = dinfo.output_width, height = dinfo.output_height;
+  decoded->pixels = pixels;
+  decoded->rows = rows;
+  decoded->width = dinfo.output_width;
+  decoded->height = dinfo.output_height;
+  decoded->components = dinfo.output_components;
+  decoded->source_color_space = dinfo.jpeg_color_space;
   jpeg_destroy_decompress(&dinfo);
   fclose(in);
+  return 1;
+}
 
-  FILE *out = fopen(out_path, "wb");
-  if (out == NULL) {
-    free(pixels);
+/* Writes the copy at path; durable, the way rejpeg writes it: under a
+ * temporary name, forced to the disk, then moved over path. */
+static void encode_file(const picture *decoded, const char *path, int durable)
+{
+  struct jpeg_compress_struct cinfo;
+  struct jpeg_error_mgr jerr;
+  char temporary_path[MAX_PATH];
+  size_t n = strlen(path);
+  if (n < 4 || n + 1 > sizeof(temporary_path))
     return;
-  }
-  cinfo.err = jpeg_std_error(&jerr.manager);
+  memcpy(temporary_path, path, n - 4);
+  memcpy(temporary_path + n - 4, TEMPORARY_COPY_SUFFIX, sizeof(TEMPORARY_COPY_SUFFIX));
+  FILE *out = durable ? create_temporary_copy(temporary_path) : fopen(path, "wb");
+  if (out == NULL)
+    return;
+  cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, out);
-  picture decoded = {width, height, pixels, components, source_space};
-  set_copy_parameters(&cinfo, &decoded, 75);
+  set_copy_parameters(&cinfo, decoded, 75);
   jpeg_start_compress(&cinfo, TRUE);
+  size_t stride = (size_t)decoded->width * decoded->components;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels + stride * cinfo.next_scanline;
+    JSAMPROW row = decoded->rows + stride * cinfo.next_scanline;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  fclose(out);
-  free(pixels);
+  if (!durable)
+    fclose(out);
+  else if (close_temporary_copy(out))
+    replace_with_temporary_copy(temporary_path, path);
 }
 
 int main(int argc, char **argv)
 {
-  if (argc != 2) {
-    fprintf(stderr, "usage: floor FOLDER\n");
+  int durable = argc == 3 && strcmp(argv[1], "--durable") == 0;
+  if (argc != 2 + durable) {
+    fprintf(stderr, "usage: floor [--durable] FOLDER\n");
     return 2;
   }
-  char out_folder[4096];
-  snprintf(out_folder, sizeof(out_folder), "%s/outfile", argv[1]);
-  mkdir(out_folder, 0777);
-  DIR *dir = opendir(argv[1]);
-  if (dir == NULL)
+  const char *folder = argv[1 + durable];
+  char pattern[MAX_PATH], out_folder[MAX_PATH];
+  if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >= (int)sizeof(pattern) ||
+      snprintf(out_folder, sizeof(out_folder), "%s" PATH_SEPARATOR "outfile", folder) >=
+          (int)sizeof(out_folder))
+    return 2;
+  prepare_picture_heap();
+  CreateDirectoryA(out_folder, NULL);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE)
     return 1;
-  while (struct dirent *d = readdir(dir)) {
-    size_t n = strlen(d->d_name);
-    if (n < 4 || strcasecmp(d->d_name + n - 4, ".jpg") != 0)
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
-    char in_path[4096], out_path[4096];
-    snprintf(in_path, sizeof(in_path), "%s/%s", argv[1], d->d_name);
-    snprintf(out_path, sizeof(out_path), "%s/%s", out_folder, d->d_name);
-    copy_file(in_path, out_path);
-  }
-  closedir(dir);
+    char in_path[MAX_PATH], out_path[MAX_PATH];
+    if (snprintf(in_path, sizeof(in_path), "%s" PATH_SEPARATOR "%s", folder, entry.cFileName) >=
+            (int)sizeof(in_path) ||
+        snprintf(out_path, sizeof(out_path), "%s" PATH_SEPARATOR "%s", out_folder, entry.cFileName) >=
+            (int)sizeof(out_path))
+      continue;
+    picture picture;
+    if (!decode_file(in_path, &picture))
+      continue;
+    encode_file(&picture, out_path, durable);
+    free(picture.pixels);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
   return 0;
 }

@@ -62,9 +62,22 @@ static int has_copyable_components(const struct jpeg_decompress_struct *cinfo)
          cinfo->out_color_space == JCS_CMYK;
 }
 
+unsigned char *place_rows(unsigned char *block, size_t block_size, size_t picture_size)
+{
+  /* The library's colour conversion writes a row that starts on a 16- or
+   * 32-byte boundary with stores that bypass the cache, so that encoding
+   * reads the whole picture back from memory; a small picture then costs
+   * a tenth more.  Off those boundaries the rows go through the cache.  A
+   * picture larger than the cache costs the same either way. */
+  size_t offset = (8 - (uintptr_t)block % 32 + 32) % 32;
+  if (block_size < picture_size || block_size - picture_size < offset)
+    return block;
+  return block + offset;
+}
+
 /* Obtains the pixel buffer and hands it to current_picture; 0, with a
  * message, when it cannot be had. */
-static int obtain_pixel_buffer(decode_job *job)
+static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
 {
   size_t size = pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height,
                                   job->cinfo.num_components);
@@ -75,6 +88,7 @@ static int obtain_pixel_buffer(decode_job *job)
     return 0;
   }
   current_picture.pixels = job->buffer;
+  current_picture.rows = place_rows(job->buffer, size, picture_size);
   return 1;
 }
 
@@ -102,12 +116,12 @@ static int read_picture(decode_job *job)
   current_picture.height = cinfo->output_height;
 
   /* 6 and 7. The pixel buffer; the rows go straight into it. */
-  if (!obtain_pixel_buffer(job))
+  if (!obtain_pixel_buffer(job, row_stride * cinfo->output_height))
     return 0;
 
   /* 8. Rows top first, each at its place in the buffer. */
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = job->buffer + (size_t)cinfo->output_scanline * row_stride;
+    JSAMPROW row = current_picture.rows + (size_t)cinfo->output_scanline * row_stride;
     jpeg_read_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_decompress(cinfo);

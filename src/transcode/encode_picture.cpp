@@ -81,7 +81,7 @@ static void write_picture(encode_job *job)
   /* 8. Rows top first, as stored. */
   size_t row_stride = (size_t)current_picture.width * current_picture.components;
   while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = current_picture.pixels + (size_t)cinfo->next_scanline * row_stride;
+    JSAMPROW row = current_picture.rows + (size_t)cinfo->next_scanline * row_stride;
     jpeg_write_scanlines(cinfo, &row, 1);
   }
 

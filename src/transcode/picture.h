@@ -13,7 +13,9 @@
 struct picture {
   uint32_t width;                 /* pixels per row */
   uint32_t height;                /* rows */
-  unsigned char *pixels;          /* rows top first, width * components bytes each */
+  unsigned char *pixels;          /* the heap block holding the rows */
+  unsigned char *rows;            /* the top row, inside pixels; the others follow
+                                     it, width * components bytes each */
   int components;                 /* bytes per pixel: 3 RGB, 1 grey, 4 CMYK */
   J_COLOR_SPACE source_color_space; /* colour space of the source file */
 };
@@ -29,6 +31,11 @@ extern picture current_picture;
  * 1 on success; 0, with a message on standard error, when the file cannot
  * be opened, decoded or held in memory. */
 int decode_picture_file(const char *path);
+
+/* Where the top row of a picture of picture_size bytes goes in a heap
+ * block of block_size bytes: 8 bytes past a 32-byte boundary when the
+ * block has room for that, else at its start. */
+unsigned char *place_rows(unsigned char *block, size_t block_size, size_t picture_size);
 
 /* ---- encode_picture.cpp ---- */
 
