@@ -107,8 +107,8 @@ static void encode_file(const picture *decoded, const char *path, int durable)
   jpeg_destroy_compress(&cinfo);
   if (!durable)
     fclose(out);
-  else if (close_temporary_copy(out))
-    replace_with_temporary_copy(temporary_path, path);
+  else if (!force_temporary_copy(out) || !replace_with_temporary_copy(out, temporary_path, path))
+    discard_temporary_copy(out, temporary_path);
 }
 
 int main(int argc, char **argv)

@@ -55,9 +55,9 @@ static int compose_temporary_path(char *buffer, const char *output_folder, const
 }
 
 /* Ends the process after a failed write, leaving no incomplete file. */
-[[noreturn]] static void abandon_copy(const char *temporary_path)
+[[noreturn]] static void abandon_copy(FILE *copy, const char *temporary_path)
 {
-  if (!discard_temporary_copy(temporary_path))
+  if (!discard_temporary_copy(copy, temporary_path))
     fprintf(stderr, "can't remove incomplete %s\n", temporary_path);
   exit(1);
 }
@@ -72,17 +72,15 @@ static void write_copy(const char *output_path, const char *temporary_path)
     fprintf(stderr, "can't open %s\n", output_path);
     exit(1);
   }
-  if (!encode_picture_file(copy, COPY_QUALITY)) {
-    fclose(copy); /* the library has written its message */
-    abandon_copy(temporary_path);
-  }
-  if (!close_temporary_copy(copy)) {
+  if (!encode_picture_file(copy, COPY_QUALITY))
+    abandon_copy(copy, temporary_path); /* the library has written its message */
+  if (!force_temporary_copy(copy)) {
     fprintf(stderr, "can't write %s\n", output_path);
-    abandon_copy(temporary_path);
+    abandon_copy(copy, temporary_path);
   }
-  if (!replace_with_temporary_copy(temporary_path, output_path)) {
+  if (!replace_with_temporary_copy(copy, temporary_path, output_path)) {
     fprintf(stderr, "can't open %s\n", output_path);
-    abandon_copy(temporary_path);
+    abandon_copy(copy, temporary_path);
   }
 }
 

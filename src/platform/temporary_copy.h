@@ -1,8 +1,7 @@
 /*
  * temporary_copy.h: how a copy reaches its final name only when it is
  * whole.  It is written under a temporary name next to the final one,
- * forced to the disk, closed, and then moved over the final name in one
- * step, so that the final name always holds an earlier whole copy or the
+ * forced to the disk, and then moved over the final name in one step, so that the final name always holds an earlier whole copy or the
  * new whole one.  One source file per platform defines these:
  * posix/temporary_copy_posix.cpp and win32/temporary_copy_win32.cpp.
  */
@@ -23,18 +22,24 @@
  * ends.  NULL when the file cannot be created. */
 FILE *create_temporary_copy(const char *path);
 
-/* Forces the stream's data to the disk and closes it; 0 when either
- * fails (the stream is closed all the same). */
-int close_temporary_copy(FILE *copy);
+/* Forces the stream's data to the disk; the file stays open.  0 when
+ * that fails. */
+int force_temporary_copy(FILE *copy);
 
-/* Moves the closed temporary file over final_path in one step, replacing
- * what is there (a symbolic link itself, never what it leads to).  An
- * earlier copy this process may not write is not replaced.  0 when the
- * move fails; the temporary file is still there then. */
-int replace_with_temporary_copy(const char *path, const char *final_path);
+/* Moves the temporary file over final_path in one step, replacing what is
+ * there (a symbolic link itself, never what it leads to), and then closes
+ * the stream.  The file is held open until it has its final name: a
+ * closed temporary file looks abandoned to another run, which could remove
+ * it and start its own under the same name, and the move would then put
+ * that run's unfinished file in place.  An earlier copy this process may
+ * not write is not replaced.  0 when the move fails; the temporary file is
+ * then still there and the stream still open. */
+int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path);
 
-/* Removes the closed temporary file; 0 when it cannot be removed. */
-int discard_temporary_copy(const char *path);
+/* Removes the temporary file, still open for the same reason, and closes
+ * the stream; 0 when the file cannot be removed (the stream is closed all
+ * the same). */
+int discard_temporary_copy(FILE *copy, const char *path);
 
 /* Removes a leftover temporary file that no running process holds;
  * 0 when it is in use or cannot be removed. */

@@ -2,8 +2,8 @@
  * temporary_copy_posix.cpp: temporary copies on Linux (see
  * temporary_copy.h).
  *
- * A run holds an exclusive flock on its temporary file for as long as the
- * file is open, so another run can tell a file being written from one left
+ * A run holds an exclusive flock on its temporary file from its creation
+ * until it has its final name or is gone, so another run can tell a file being written from one left
  * by a run that was killed outright.  Interrupts are held off while the
  * record of the pending file and the file system could disagree, so the
  * interrupt road never removes a file that is not this run's.
@@ -101,13 +101,11 @@ FILE *create_temporary_copy(const char *path)
   return copy;
 }
 
-int close_temporary_copy(FILE *copy)
+int force_temporary_copy(FILE *copy)
 {
   /* Without this, a power loss right after the move could leave the final
    * name with a file whose data never reached the disk. */
-  int forced = fflush(copy) == 0 && (fdatasync(fileno(copy)) == 0 || errno == EINVAL);
-  int closed = fclose(copy) == 0;
-  return forced && closed;
+  return fflush(copy) == 0 && (fdatasync(fileno(copy)) == 0 || errno == EINVAL);
 }
 
 /* 1 when the file at path may be replaced: missing, a symbolic link, or a
@@ -121,7 +119,7 @@ static int may_replace(const char *path)
   return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
-int replace_with_temporary_copy(const char *path, const char *final_path)
+int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path)
 {
   if (!may_replace(final_path))
     return 0;
@@ -131,16 +129,19 @@ int replace_with_temporary_copy(const char *path, const char *final_path)
   if (moved)
     pending_copy = 0;
   release_interrupts(&saved);
+  if (moved)
+    fclose(copy); /* its data is on the disk already */
   return moved;
 }
 
-int discard_temporary_copy(const char *path)
+int discard_temporary_copy(FILE *copy, const char *path)
 {
   sigset_t saved;
   hold_interrupts(&saved);
   int removed = unlink(path) == 0;
   pending_copy = 0;
   release_interrupts(&saved);
+  fclose(copy);
   return removed;
 }
 

@@ -2,8 +2,9 @@
  * temporary_copy_win32.cpp: temporary copies on Windows (see
  * temporary_copy.h).
  *
- * A run opens its temporary file sharing it with nobody but a deleter: no
- * other run can open it for reading, which is how a file being written is
+ * A run holds its temporary file open, sharing it with nobody but a
+ * deleter, until it has its final name or is gone: no other run can open
+ * it for reading, which is how a file being written is
  * told from one left by a run that was killed, and the console's handler
  * can delete it while it is still open.  The handler runs on a thread of
  * its own, so one lock keeps it and the walk from touching the pending
@@ -74,16 +75,14 @@ FILE *create_temporary_copy(const char *path)
   return copy;
 }
 
-int close_temporary_copy(FILE *copy)
+int force_temporary_copy(FILE *copy)
 {
   /* Without this, a power loss right after the move could leave the final
    * name with a file whose data never reached the disk. */
-  int forced = fflush(copy) == 0 && FlushFileBuffers((HANDLE)_get_osfhandle(_fileno(copy)));
-  int closed = fclose(copy) == 0;
-  return forced && closed;
+  return fflush(copy) == 0 && FlushFileBuffers((HANDLE)_get_osfhandle(_fileno(copy)));
 }
 
-int replace_with_temporary_copy(const char *path, const char *final_path)
+int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path)
 {
   /* An earlier copy made read-only stays, as it did when copies were
    * written in place. */
@@ -92,19 +91,23 @@ int replace_with_temporary_copy(const char *path, const char *final_path)
       !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return 0;
   AcquireSRWLockExclusive(&pending_lock);
+  /* The open handle shares deletion, which is what a move needs. */
   int moved = MoveFileExA(path, final_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (moved)
     pending_copy = 0;
   ReleaseSRWLockExclusive(&pending_lock);
+  if (moved)
+    fclose(copy); /* its data is on the disk already */
   return moved;
 }
 
-int discard_temporary_copy(const char *path)
+int discard_temporary_copy(FILE *copy, const char *path)
 {
   AcquireSRWLockExclusive(&pending_lock);
-  int removed = DeleteFileA(path) != 0;
+  int removed = DeleteFileA(path) != 0; /* gone when the handle closes */
   pending_copy = 0;
   ReleaseSRWLockExclusive(&pending_lock);
+  fclose(copy);
   return removed;
 }
 
