@@ -143,7 +143,8 @@ static long next_code_point(const std::string &name, size_t *at)
 }
 
 /* What a name sorts by.  Windows compares names by their UTF-16 code units
- * after upper-casing each; a name that is valid UTF-8 gets the same key
+ * after upper-casing each (upper, not lower: so `_` and `[` sort after the
+ * letters, as they do there); a name that is valid UTF-8 gets the same key
  * (characters beyond the BMP as their two surrogates, never upper-cased).
  * A name that is not valid UTF-8 has no characters to compare: each of
  * its bytes is one unit, ASCII letters upper-cased as before and any other
