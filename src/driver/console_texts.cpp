@@ -7,6 +7,8 @@
 
 #include "platform.h"
 
+// Each text beside what it says:
+// clang-format off
 static const console_texts texts_cp936 = {
     "\xb4\xb4\xbd\xa8\xc4\xbf\xc2\xbc" "outfile\n", /* created folder outfile */
     "\xb4\xed\xce\xf3\xa3\xba" "%d\n",              /* error: (full-width colon) */
@@ -24,6 +26,7 @@ static const console_texts texts_utf8 = {
     "\xe5\xae\x8c\xe6\x88\x90",
     "\n",
 };
+// clang-format on
 
 const console_texts *select_console_texts(void)
 {

@@ -5,6 +5,8 @@
  */
 #include "upcase_table.h"
 
+// One run a line:
+// clang-format off
 const upcase_run upcase_runs[] = {
     {0x0061, 0x007A, 0xFFE0, 1},
     {0x00E0, 0x00F6, 0xFFE0, 1},
@@ -171,5 +173,6 @@ const upcase_run upcase_runs[] = {
     {0xAB70, 0xABBF, 0x6830, 1},
     {0xFF41, 0xFF5A, 0xFFE0, 1},
 };
+// clang-format on
 
 const size_t upcase_run_count = sizeof(upcase_runs) / sizeof(upcase_runs[0]);
