@@ -122,6 +122,7 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
     }
   }
   RecordProperty("runs_cut_short", cut_short);
+  EXPECT_GT(cut_short, 0) << "no run was interrupted: the schedule tested nothing";
 
   /* Whatever the kills left, a complete run leaves the copies alone. */
   run_result after = run_rejpeg({program_path(dir)}, root);
@@ -162,6 +163,51 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
   EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
   expect_only_whole_copies(dir + "/outfile", set, false, false);
   EXPECT_EQ(read_file(root + "/precious.txt"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+}
+
+/* A symbolic link planted at a temporary name, met when the copy is
+ * written or when the walk sweeps leftovers, never leads the program to
+ * what it points to.  Natively the link itself goes; the Windows build
+ * under Wine cannot remove a Unix link without removing its target, so it
+ * leaves the link, and a copy that needs the name stops the run there. */
+TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
+{
+  struct link_case {
+    std::string label;
+    std::string name; /* of the link, in outfile */
+  };
+  for (const link_case &c : {link_case{"swept at the end", "zz" + TEMPORARY_SUFFIX},
+                             link_case{"at the copy's own name", "p0" + TEMPORARY_SUFFIX}}) {
+    SCOPED_TRACE(c.label);
+    remove_tree(dir);
+    make_folder(dir);
+    photo_set set = put_photos(dir, 1, 64, 48);
+    make_folder(dir + "/outfile");
+    write_text(root + "/precious.txt", "not a photo");
+    ASSERT_EQ(symlink((root + "/precious.txt").c_str(), (dir + "/outfile/" + c.name).c_str()), 0);
+
+    run_result r = run_rejpeg({program_path(dir)}, root);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(root + "/precious.txt"),
+              bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+    bool stays = testing_windows_build();
+    bool stops = stays && c.name == "p0" + TEMPORARY_SUFFIX;
+    std::vector<std::string> left = {"p0.jpg"};
+    if (stops)
+      left = {c.name};
+    else if (stays)
+      left.push_back(c.name);
+    EXPECT_EQ(list_folder(dir + "/outfile"), left);
+    if (stops) {
+      EXPECT_EQ(r.out, eol(START) + "p0.jpg\t\t");
+      EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "p0.jpg")}));
+    } else {
+      EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
+      EXPECT_EQ(r.err, "");
+      expect_only_whole_copies(dir + "/outfile", set, false, stays);
+    }
+  }
 }
 
 /* A temporary file another run is writing is neither removed nor written

@@ -48,15 +48,22 @@ static int names_open_file(int fd, const char *path)
 
 int remove_abandoned_copy(const char *path)
 {
+  /* A symbolic link at the name: removing it leaves what it leads to
+   * alone.  Anything else but a regular file (a device, a FIFO) is never
+   * opened. */
+  struct stat named;
+  if (lstat(path, &named) != 0)
+    return 0;
+  if (S_ISLNK(named.st_mode))
+    return unlink(path) == 0;
+  if (!S_ISREG(named.st_mode))
+    return 0;
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    /* A symbolic link at the name: removing it leaves what it leads to
-     * alone. */
+  if (fd < 0)
     return errno == ELOOP && unlink(path) == 0;
-  }
   int removed = 0;
   struct stat st;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       names_open_file(fd, path))
     removed = unlink(path) == 0;
   close(fd);

@@ -23,22 +23,52 @@ static char pending_path[MAX_PATH];       /* the file an interrupt removes */
 static int pending_copy = 0;              /* 1 while pending_path is ours */
 static SRWLOCK pending_lock = SRWLOCK_INIT;
 
+/* 1 when the file open on handle is the entry path names in its own
+ * folder, not something a link there leads to.  Windows opens a link
+ * itself when asked to; Wine follows a Unix link all the same, and
+ * removing through such a handle would remove what it leads to. */
+static int names_open_file(HANDLE handle, const char *path)
+{
+  const char *name = strrchr(path, '\\');
+  if (name == NULL || (size_t)(name - path) >= MAX_PATH)
+    return 0;
+  char folder_path[MAX_PATH];
+  memcpy(folder_path, path, name - path);
+  folder_path[name - path] = '\0';
+  HANDLE folder = CreateFileA(folder_path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder == INVALID_HANDLE_VALUE)
+    return 0;
+  char expected[MAX_PATH * 2], actual[MAX_PATH * 2];
+  DWORD n = GetFinalPathNameByHandleA(folder, expected, MAX_PATH, FILE_NAME_NORMALIZED);
+  CloseHandle(folder);
+  if (n == 0 || n >= MAX_PATH)
+    return 0;
+  memcpy(expected + n, name, strlen(name) + 1); /* both parts under MAX_PATH */
+  DWORD m = GetFinalPathNameByHandleA(handle, actual, sizeof(actual), FILE_NAME_NORMALIZED);
+  return m != 0 && m < sizeof(actual) && _stricmp(expected, actual) == 0;
+}
+
 int remove_abandoned_copy(const char *path)
 {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  /* No sharing: a file another run is writing cannot be opened so, and
+   * while this handle is open no other run can open the file either.  The
+   * file is removed through this handle, so it is the file checked. */
+  HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, 0, NULL, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (file == INVALID_HANDLE_VALUE)
     return 0;
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    /* A file another run is writing cannot be opened for reading. */
-    HANDLE probe = CreateFileA(path, GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (probe == INVALID_HANDLE_VALUE)
-      return 0;
-    CloseHandle(probe);
+  int removed = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && names_open_file(file, path)) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                         sizeof(disposition)) != 0;
   }
-  /* A link is deleted itself, never what it leads to. */
-  return DeleteFileA(path) != 0;
+  CloseHandle(file);
+  return removed;
 }
 
 /* CREATE_NEW never opens an existing name, a link included. */
