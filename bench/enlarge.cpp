@@ -78,8 +78,10 @@ int main(int argc, char **argv)
       int x0 = sx < 0 ? 0 : (int)sx, x1 = x0 + 1 < w ? x0 + 1 : w - 1;
       double fx = sx - x0 < 0 ? 0 : sx - x0;
       for (int c = 0; c < 3; c++) {
-        double top = src[((size_t)y0 * w + x0) * 3 + c] * (1 - fx) + src[((size_t)y0 * w + x1) * 3 + c] * fx;
-        double bottom = src[((size_t)y1 * w + x0) * 3 + c] * (1 - fx) + src[((size_t)y1 * w + x1) * 3 + c] * fx;
+        double top =
+            src[((size_t)y0 * w + x0) * 3 + c] * (1 - fx) + src[((size_t)y0 * w + x1) * 3 + c] * fx;
+        double bottom =
+            src[((size_t)y1 * w + x0) * 3 + c] * (1 - fx) + src[((size_t)y1 * w + x1) * 3 + c] * fx;
         row[(size_t)x * 3 + c] = (unsigned char)lround(top * (1 - fy) + bottom * fy);
       }
     }

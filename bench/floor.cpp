@@ -120,7 +120,8 @@ int main(int argc, char **argv)
   }
   const char *folder = argv[1 + durable];
   char pattern[MAX_PATH], out_folder[MAX_PATH];
-  if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >= (int)sizeof(pattern) ||
+  if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >=
+          (int)sizeof(pattern) ||
       snprintf(out_folder, sizeof(out_folder), "%s" PATH_SEPARATOR "outfile", folder) >=
           (int)sizeof(out_folder))
     return 2;
@@ -136,8 +137,8 @@ int main(int argc, char **argv)
     char in_path[MAX_PATH], out_path[MAX_PATH];
     if (snprintf(in_path, sizeof(in_path), "%s" PATH_SEPARATOR "%s", folder, entry.cFileName) >=
             (int)sizeof(in_path) ||
-        snprintf(out_path, sizeof(out_path), "%s" PATH_SEPARATOR "%s", out_folder, entry.cFileName) >=
-            (int)sizeof(out_path))
+        snprintf(out_path, sizeof(out_path), "%s" PATH_SEPARATOR "%s", out_folder,
+                 entry.cFileName) >= (int)sizeof(out_path))
       continue;
     picture picture;
     if (!decode_file(in_path, &picture))

@@ -88,7 +88,10 @@ TEST_F(folder_test, arguments_choose_the_folder)
       {"no argument: the current directory", {}, dir, composed(dir, "b.jpg")},
       {"two arguments count as none", {"one", "two"}, dir, composed(dir, "b.jpg")},
       {"a relative folder", {"photos"}, root, "photos" + sep + "b.jpg"},
-      {"a trailing separator is kept", {program_path(dir) + sep}, "/", composed(dir, sep + "b.jpg")},
+      {"a trailing separator is kept",
+       {program_path(dir) + sep},
+       "/",
+       composed(dir, sep + "b.jpg")},
   };
   for (const argument_case &c : cases) {
     SCOPED_TRACE(c.title);
@@ -115,8 +118,8 @@ TEST_F(folder_test, a_search_that_cannot_start_prints_the_error_code)
   std::vector<search_case> cases = {
       {"no matching entry", dir + "/empty", CREATED + search_error(2), true},
       {"no such folder", dir + "/missing", search_error(3), false},
-      {"a file, not a folder", dir + "/plain-file",
-       search_error(testing_windows_build() ? 123 : 3), false},
+      {"a file, not a folder", dir + "/plain-file", search_error(testing_windows_build() ? 123 : 3),
+       false},
   };
   for (const search_case &c : cases) {
     SCOPED_TRACE(c.title);
@@ -149,7 +152,8 @@ TEST_F(folder_test, an_output_folder_that_is_a_file_ends_the_run_at_the_first_co
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, eol(START + "a.jpg\t\t"));
   EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "a.jpg")}));
-  EXPECT_EQ(read_file(dir + "/outfile"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
+  EXPECT_EQ(read_file(dir + "/outfile"),
+            bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
 }
 
 /* A full disk while a copy is written: the run ends, the incomplete copy
@@ -213,7 +217,8 @@ TEST_F(folder_test, a_link_at_a_copys_name_is_replaced_and_its_target_stays)
     names.push_back(c.name);
   }
   EXPECT_EQ(list_folder(dir + "/outfile"), names);
-  EXPECT_EQ(read_file(root + "/precious.txt"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+  EXPECT_EQ(read_file(root + "/precious.txt"),
+            bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
   EXPECT_FALSE(path_exists(root + "/nowhere.jpg"));
 }
 
@@ -301,10 +306,9 @@ TEST_F(folder_test, a_utf8_terminal_gets_the_texts_in_utf8)
     GTEST_SKIP() << "the Windows build writes code page 936 to every console";
   put_jpeg("a.jpg");
   std::vector<terminal_case> cases = {
-      {"LC_ALL=C.UTF-8",
-       "\xe5\x88\x9b\xe5\xbb\xba\xe7\x9b\xae\xe5\xbd\x95outfile\n"
-       "\xe5\xbc\x80\xe5\xa7\x8b\xe5\x8e\x8b\xe7\xbc\xa9...\n"
-       "a.jpg\t\t\xe5\xae\x8c\xe6\x88\x90\n"},
+      {"LC_ALL=C.UTF-8", "\xe5\x88\x9b\xe5\xbb\xba\xe7\x9b\xae\xe5\xbd\x95outfile\n"
+                         "\xe5\xbc\x80\xe5\xa7\x8b\xe5\x8e\x8b\xe7\xbc\xa9...\n"
+                         "a.jpg\t\t\xe5\xae\x8c\xe6\x88\x90\n"},
       {"LC_ALL=xx_YY.UTF-8", /* named, not installed: still a UTF-8 terminal */
        "\xe5\x88\x9b\xe5\xbb\xba\xe7\x9b\xae\xe5\xbd\x95outfile\n"
        "\xe5\xbc\x80\xe5\xa7\x8b\xe5\x8e\x8b\xe7\xbc\xa9...\n"

@@ -28,7 +28,7 @@ outcome expected_outcome(const bytes &file)
   if (!decode_jpeg(file, &picture))
     return SKIP;
   return (picture.components == 1 || picture.components == 3 || picture.components == 4) ? COPY
-                                                                                        : SKIP;
+                                                                                         : SKIP;
 }
 
 /* Runs the program once on a folder of numbered files and checks every
@@ -109,7 +109,8 @@ TEST_F(folder_test, every_prefix_of_a_file_is_copied_or_passed_over)
   baseline.width = progressive.width = 24;
   baseline.height = progressive.height = 16;
   progressive.progressive = true;
-  for (const prefix_case &c : {prefix_case{"baseline", baseline}, prefix_case{"progressive", progressive}}) {
+  for (const prefix_case &c :
+       {prefix_case{"baseline", baseline}, prefix_case{"progressive", progressive}}) {
     SCOPED_TRACE(c.title);
     remove_tree(dir);
     make_folder(dir);
@@ -200,7 +201,8 @@ TEST_F(folder_test, a_progressive_file_with_fifty_thousand_scans_completes)
 
   auto started = std::chrono::steady_clock::now();
   run_result r = run_rejpeg({program_path(dir)}, root);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   RecordProperty("seconds", std::to_string(seconds));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, eol(CREATED + START + written("many.jpg")));
@@ -230,8 +232,8 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     GTEST_SKIP() << "Wine runs its prefix's owner only; permissions are tested natively";
   struct permission_case {
     std::string title;
-    bool unreadable_source;    /* a.jpg mode 000 */
-    bool read_only_copy;       /* outfile/a.jpg mode 444 */
+    bool unreadable_source; /* a.jpg mode 000 */
+    bool read_only_copy;    /* outfile/a.jpg mode 444 */
     std::string out;
     std::string message;
   };

@@ -17,7 +17,7 @@
 #include "jpeg_layout.h"
 #include "test_support.h"
 
-inline const std::string CREATED = "\xb4\xb4\xbd\xa8\xc4\xbf\xc2\xbc" "outfile\n";
+inline const std::string CREATED = "\xb4\xb4\xbd\xa8\xc4\xbf\xc2\xbcoutfile\n";
 inline const std::string START = "\xbf\xaa\xca\xbc\xd1\xb9\xcb\xf5...\n";
 inline const std::string DONE = "\xcd\xea\xb3\xc9";
 inline std::string search_error(int code)
@@ -32,8 +32,14 @@ inline std::string composed(const std::string &folder, const std::string &name)
 }
 
 /* The line of one entry. */
-inline std::string written(const std::string &name) { return name + "\t\t" + DONE + "\n"; }
-inline std::string skipped(const std::string &name) { return name + "\t\t\n"; }
+inline std::string written(const std::string &name)
+{
+  return name + "\t\t" + DONE + "\n";
+}
+inline std::string skipped(const std::string &name)
+{
+  return name + "\t\t\n";
+}
 
 /* Every top-level file of a folder with its bytes, outfile left out. */
 inline std::map<std::string, bytes> snapshot(const std::string &folder)
@@ -51,7 +57,7 @@ inline std::map<std::string, bytes> snapshot(const std::string &folder)
 /* A copy equals the library's own quality-75 baseline encoding of the
  * decoded source, has the copy layout, and looks like the source. */
 inline void expect_good_copy(const bytes &source, const bytes &copy, fixture_kind kind,
-                      const std::string &name)
+                             const std::string &name)
 {
   SCOPED_TRACE(name);
   decoded from, to;

@@ -28,7 +28,7 @@ bool ends_with(const std::string &name, const std::string &suffix)
 
 /* The photos of these tests, with the library's own copy of each. */
 struct photo_set {
-  std::map<std::string, bytes> copies; /* name -> the library's q75 copy */
+  std::map<std::string, bytes> copies;  /* name -> the library's q75 copy */
   std::map<std::string, bytes> earlier; /* name -> a whole earlier copy (q50) */
 };
 
@@ -92,7 +92,8 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
 
   auto started = std::chrono::steady_clock::now();
   run_result whole = run_rejpeg({program_path(dir)}, root);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(whole.status, 1);
   expect_only_whole_copies(outfile, set, false, false);
 
@@ -162,7 +163,8 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
   expect_only_whole_copies(dir + "/outfile", set, false, false);
-  EXPECT_EQ(read_file(root + "/precious.txt"), bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+  EXPECT_EQ(read_file(root + "/precious.txt"),
+            bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
 }
 
 /* A symbolic link planted at a temporary name, met when the copy is

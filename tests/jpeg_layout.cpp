@@ -11,6 +11,8 @@
 
 namespace {
 
+// The tables as the standard lays them out:
+// clang-format off
 const int luminance_table[64] = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
@@ -57,6 +59,8 @@ const std::vector<int> ac_chrominance = ac_table(
      {0xf2, 0xfa}});
 
 /* Zigzag position k to natural index, walking the anti-diagonals. */
+// clang-format on
+
 std::vector<int> zigzag_to_natural(void)
 {
   std::vector<int> order;
@@ -95,11 +99,11 @@ struct component {
 };
 
 struct layout {
-  std::vector<int> markers;       /* every marker from SOI to EOI, in order */
+  std::vector<int> markers; /* every marker from SOI to EOI, in order */
   std::vector<component> components;
-  std::vector<bytes> dqt;         /* payloads, in order */
+  std::vector<bytes> dqt; /* payloads, in order */
   std::vector<bytes> dht;
-  int adobe_transform;            /* -1: JFIF APP0 instead */
+  int adobe_transform; /* -1: JFIF APP0 instead */
 };
 
 layout expected_layout(fixture_kind kind)
@@ -113,13 +117,22 @@ layout expected_layout(fixture_kind kind)
     return {{0xD8, 0xE0, 0xDB, 0xC0, 0xC4, 0xC4, 0xDA, 0xD9}, {{1, 0x11, 0}}, {q0}, two_tables, -1};
   case CMYK:
     return {{0xD8, 0xEE, 0xDB, 0xC0, 0xC4, 0xC4, 0xDA, 0xD9},
-            {{'C', 0x11, 0}, {'M', 0x11, 0}, {'Y', 0x11, 0}, {'K', 0x11, 0}}, {q0}, two_tables, 0};
+            {{'C', 0x11, 0}, {'M', 0x11, 0}, {'Y', 0x11, 0}, {'K', 0x11, 0}},
+            {q0},
+            two_tables,
+            0};
   case YCCK:
     return {{0xD8, 0xEE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9},
-            {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}, {4, 0x22, 0}}, {q0, q1}, four_tables, 2};
+            {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}, {4, 0x22, 0}},
+            {q0, q1},
+            four_tables,
+            2};
   default:
     return {{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9},
-            {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}}, {q0, q1}, four_tables, -1};
+            {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}},
+            {q0, q1},
+            four_tables,
+            -1};
   }
 }
 
@@ -172,8 +185,11 @@ std::string copy_layout_errors(const bytes &copy, fixture_kind kind, int width, 
       next_dht++;
       break;
     case 0xC0: {
-      bytes sof = {8, (unsigned char)(height >> 8), (unsigned char)height,
-                   (unsigned char)(width >> 8), (unsigned char)width,
+      bytes sof = {8,
+                   (unsigned char)(height >> 8),
+                   (unsigned char)height,
+                   (unsigned char)(width >> 8),
+                   (unsigned char)width,
                    (unsigned char)want.components.size()};
       for (const component &c : want.components) {
         sof.push_back((unsigned char)c.id);

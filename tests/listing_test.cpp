@@ -54,8 +54,9 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
 {
   struct order_case {
     std::string name; /* without .jpg; UTF-8 unless native_only */
-    bool native_only;  /* not valid UTF-8: Wine shows U+FFFD for such bytes */
+    bool native_only; /* not valid UTF-8: Wine shows U+FFFD for such bytes */
   };
+  // clang-format off
   std::vector<order_case> order = {
       {"z10", false},                   /* Z: ASCII letters folded, as before */
       {"_11", false},                   /* 5F, after the letters */
@@ -87,6 +88,7 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
       {"\xc9" "35", true},              /* FFC9: such names keep the order */
       {"\xe9" "36", true},              /* of their bytes: FFE9, no folding */
   };
+  // clang-format on
   bool windows = testing_windows_build();
   bytes photo = make_jpeg(fixture_options());
   std::vector<std::string> want_tags;

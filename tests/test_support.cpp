@@ -272,9 +272,9 @@ static std::string read_terminal(int master, std::vector<std::string> *reads)
 /* A program started and not yet waited for. */
 struct started_run {
   pid_t pid;
-  FILE *out_file; /* standard output, unless on a terminal */
-  FILE *err_file; /* standard error */
-  int master;     /* the terminal's other side, or -1 */
+  FILE *out_file;            /* standard output, unless on a terminal */
+  FILE *err_file;            /* standard error */
+  int master;                /* the terminal's other side, or -1 */
   std::string nobody_folder; /* holding the copy run as nobody, or empty */
 };
 
@@ -390,7 +390,8 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
                       const run_options &options)
 {
   started_run run = start_rejpeg(args, cwd, options);
-  pid_t watchdog = options.timeout_seconds != 0 ? start_watchdog(run.pid, options.timeout_seconds) : -1;
+  pid_t watchdog =
+      options.timeout_seconds != 0 ? start_watchdog(run.pid, options.timeout_seconds) : -1;
   if (options.kill_signal != 0) {
     struct timespec delay;
     delay.tv_sec = (time_t)options.kill_after;
@@ -425,7 +426,9 @@ static void test_error_exit(j_common_ptr cinfo)
   longjmp(((test_error_mgr *)cinfo->err)->jump_buffer, 1);
 }
 
-static void silent_message(j_common_ptr) {}
+static void silent_message(j_common_ptr)
+{
+}
 
 /* ---- encoding into memory: the one road of every file the tests make ---- */
 
@@ -555,10 +558,19 @@ bytes make_jpeg(const fixture_options &options)
   picture.components = 3;
   switch (options.kind) {
   case COLOUR: break;
-  case GREY: picture.components = 1; in_space = JCS_GRAYSCALE; break;
+  case GREY:
+    picture.components = 1;
+    in_space = JCS_GRAYSCALE;
+    break;
   case CMYK:
-  case YCCK: picture.components = 4; in_space = JCS_CMYK; break;
-  case TWO_COMPONENTS: picture.components = 2; in_space = JCS_UNKNOWN; break;
+  case YCCK:
+    picture.components = 4;
+    in_space = JCS_CMYK;
+    break;
+  case TWO_COMPONENTS:
+    picture.components = 2;
+    in_space = JCS_UNKNOWN;
+    break;
   }
   picture.width = options.width;
   picture.height = options.height;
@@ -637,16 +649,25 @@ std::vector<fixture_entry> mixed_fixtures(void)
       {"cut.jpg", cut, COLOUR, true, {"Premature end of JPEG file"}},
       {"empty.jpg", {}, COLOUR, false, {"Empty input file"}},
       {"exif.jpg", make_jpeg(markers), COLOUR, true, {}},
-      {"frame.jpg", cut_before(a420, 0xDA), COLOUR, false,
+      {"frame.jpg",
+       cut_before(a420, 0xDA),
+       COLOUR,
+       false,
        {"Premature end of JPEG file", "Invalid JPEG file structure: missing SOS marker"}},
       {"gone.jpg", {}, COLOUR, false, {}, DANGLING_LINK},
       {"grey.jpg", make_jpeg(of_kind(GREY)), GREY, true, {}},
-      {"header.jpg", cut_before(a420, 0xC0), COLOUR, false,
+      {"header.jpg",
+       cut_before(a420, 0xC0),
+       COLOUR,
+       false,
        {"Premature end of JPEG file", "JPEG datastream contains no image"}},
       {"prog.jpg", make_jpeg(progressive), COLOUR, true, {}},
       {"restart.jpg", make_jpeg(restarts), COLOUR, true, {}},
       {"tables.jpg", make_tables_only_jpeg(), COLOUR, false, {"JPEG datastream contains no image"}},
-      {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, COLOUR, false,
+      {"text.jpg",
+       {'h', 'e', 'l', 'l', 'o', '\n'},
+       COLOUR,
+       false,
        {"Not a JPEG file: starts with 0x68 0x65"}},
       {"two.jpg", make_jpeg(two), COLOUR, false, {"can't recompress DIR: 2 colour components"}},
       {"UPPER.JPG", make_jpeg(colour(2, 2)), COLOUR, true, {}},
@@ -801,8 +822,8 @@ std::vector<segment> read_markers(const bytes &file)
     segment s;
     s.marker = marker;
     s.offset = i;
-    bool standalone = marker == 0xD8 || marker == 0xD9 || marker == 0x01 ||
-                      (marker >= 0xD0 && marker <= 0xD7);
+    bool standalone =
+        marker == 0xD8 || marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
     i += 2;
     if (!standalone && i + 2 <= n) {
       size_t length = ((size_t)file[i] << 8) | file[i + 1];

@@ -15,12 +15,12 @@ typedef std::vector<unsigned char> bytes;
 
 /* ---- files and folders ---- */
 
-std::string make_temp_folder(void);          /* a new, empty folder */
-void remove_tree(const std::string &path);   /* rm -rf */
+std::string make_temp_folder(void);        /* a new, empty folder */
+void remove_tree(const std::string &path); /* rm -rf */
 bytes read_file(const std::string &path);
 void write_file(const std::string &path, const bytes &data);
 void write_text(const std::string &path, const std::string &text);
-bool path_exists(const std::string &path);   /* lstat: links count too */
+bool path_exists(const std::string &path); /* lstat: links count too */
 void make_folder(const std::string &path);
 /* Creates the nested folders of a path of exactly length bytes below base
  * (base itself exists); returns the path. */
@@ -67,12 +67,12 @@ struct run_options {
 };
 
 struct run_result {
-  int status = -1;  /* exit status, or -1 when killed by a signal */
-  int signal = 0;   /* the signal that ended it, 0 when it exited */
-  std::string out;  /* standard output */
-  std::string err;  /* standard error */
+  int status = -1;                    /* exit status, or -1 when killed by a signal */
+  int signal = 0;                     /* the signal that ended it, 0 when it exited */
+  std::string out;                    /* standard output */
+  std::string err;                    /* standard error */
   std::vector<std::string> out_reads; /* on a terminal: what each read returned */
-  bool timed_out = false; /* killed after options.timeout_seconds */
+  bool timed_out = false;             /* killed after options.timeout_seconds */
 };
 
 /* Exit status of a run as nobody that could not drop root's rights. */
@@ -91,12 +91,12 @@ enum fixture_kind { COLOUR, GREY, CMYK, YCCK, TWO_COMPONENTS };
 struct fixture_options {
   fixture_kind kind = COLOUR;
   int width = 67, height = 45;
-  int h_samp = 2, v_samp = 2;  /* luminance sampling of a colour fixture */
+  int h_samp = 2, v_samp = 2; /* luminance sampling of a colour fixture */
   bool progressive = false;
   bool arithmetic = false;
-  int restart_interval = 0;    /* in MCUs */
-  bool comment = false;        /* a COM marker */
-  bool exif = false;           /* an APP1 Exif marker */
+  int restart_interval = 0; /* in MCUs */
+  bool comment = false;     /* a COM marker */
+  bool exif = false;        /* an APP1 Exif marker */
   int quality = 90;
 };
 
@@ -122,7 +122,7 @@ enum entry_type {
 struct fixture_entry {
   std::string name;
   bytes content;
-  fixture_kind kind;                 /* of the copy */
+  fixture_kind kind; /* of the copy */
   bool copied;
   std::vector<std::string> messages; /* standard error; DIR stands for the path */
   entry_type type = REGULAR_FILE;
@@ -158,9 +158,9 @@ bytes reference_copy(const bytes &source, int quality);
 /* ---- markers ---- */
 
 struct segment {
-  int marker;            /* 0xD8 for SOI and so on */
-  size_t offset;         /* of the 0xFF */
-  bytes payload;         /* after the length field; empty for SOI, EOI, RSTn */
+  int marker;    /* 0xD8 for SOI and so on */
+  size_t offset; /* of the 0xFF */
+  bytes payload; /* after the length field; empty for SOI, EOI, RSTn */
 };
 
 /* All markers in file order, entropy-coded data skipped (RSTn listed). */

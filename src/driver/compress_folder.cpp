@@ -86,8 +86,8 @@ static void write_copy(const char *output_path, const char *temporary_path)
 
 /* One file of the walk: its name, then the copy and the done mark, or a
  * message on standard error.  The caller ends the line. */
-static void compress_entry(const console_texts *texts, const char *name,
-                           const char *folder_prefix, const char *output_folder)
+static void compress_entry(const console_texts *texts, const char *name, const char *folder_prefix,
+                           const char *output_folder)
 {
   char input_path[MAX_PATH];
   char output_path[MAX_PATH];
@@ -156,7 +156,8 @@ int compress_folder(const char *folder)
    * created, so a folder too long for them changes nothing on disk.  The
    * output folder's separator is appended only after the creation attempt,
    * because CreateDirectoryA takes the folder without it. */
-  if (!copy_path(search_pattern, folder) || !append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) ||
+  if (!copy_path(search_pattern, folder) ||
+      !append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) ||
       !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
       !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||
       strlen(output_folder) + strlen(PATH_SEPARATOR) >= MAX_PATH) {

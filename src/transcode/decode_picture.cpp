@@ -79,8 +79,8 @@ unsigned char *place_rows(unsigned char *block, size_t block_size, size_t pictur
  * message, when it cannot be had. */
 static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
 {
-  size_t size = pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height,
-                                  job->cinfo.num_components);
+  size_t size =
+      pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height, job->cinfo.num_components);
   if (size != 0)
     job->buffer = (unsigned char *)malloc(size);
   if (job->buffer == NULL) {

@@ -39,15 +39,9 @@ void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *sour
   cinfo->image_height = source->height;
   cinfo->input_components = source->components;
   switch (source->components) {
-  case 1:
-    cinfo->in_color_space = JCS_GRAYSCALE;
-    break;
-  case 4:
-    cinfo->in_color_space = JCS_CMYK;
-    break;
-  default:
-    cinfo->in_color_space = JCS_RGB;
-    break;
+  case 1: cinfo->in_color_space = JCS_GRAYSCALE; break;
+  case 4: cinfo->in_color_space = JCS_CMYK; break;
+  default: cinfo->in_color_space = JCS_RGB; break;
   }
 
   /* 5. Defaults, which depend on the colour space.  A YCCK source stays

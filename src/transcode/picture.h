@@ -11,12 +11,12 @@
 #include <jpeglib.h>
 
 struct picture {
-  uint32_t width;                 /* pixels per row */
-  uint32_t height;                /* rows */
-  unsigned char *pixels;          /* the heap block holding the rows */
-  unsigned char *rows;            /* the top row, inside pixels; the others follow
+  uint32_t width;                   /* pixels per row */
+  uint32_t height;                  /* rows */
+  unsigned char *pixels;            /* the heap block holding the rows */
+  unsigned char *rows;              /* the top row, inside pixels; the others follow
                                      it, width * components bytes each */
-  int components;                 /* bytes per pixel: 3 RGB, 1 grey, 4 CMYK */
+  int components;                   /* bytes per pixel: 3 RGB, 1 grey, 4 CMYK */
   J_COLOR_SPACE source_color_space; /* colour space of the source file */
 };
 

@@ -59,9 +59,8 @@ static bool wildcard_match(const char *pattern, const char *name)
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' ||
-               (*pattern && upper_ascii((unsigned char)*pattern) ==
-                                upper_ascii((unsigned char)*name))) {
+    } else if (*pattern == '?' || (*pattern && upper_ascii((unsigned char)*pattern) ==
+                                                   upper_ascii((unsigned char)*name))) {
       pattern++;
       name++;
     } else if (star) {
@@ -189,17 +188,12 @@ static DWORD error_from_errno(int err)
   case ENOENT:
   case ENOTDIR:
   case ENAMETOOLONG:
-  case ELOOP:
-    return ERROR_PATH_NOT_FOUND;
+  case ELOOP: return ERROR_PATH_NOT_FOUND;
   case EACCES:
-  case EPERM:
-    return ERROR_ACCESS_DENIED;
-  case ENOMEM:
-    return ERROR_NOT_ENOUGH_MEMORY;
-  case EEXIST:
-    return ERROR_ALREADY_EXISTS;
-  default:
-    return ERROR_GEN_FAILURE;
+  case EPERM: return ERROR_ACCESS_DENIED;
+  case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+  case EEXIST: return ERROR_ALREADY_EXISTS;
+  default: return ERROR_GEN_FAILURE;
   }
 }
 

@@ -19,8 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
-static char pending_path[MAX_PATH];       /* the file an interrupt removes */
-static int pending_copy = 0;              /* 1 while pending_path is ours */
+static char pending_path[MAX_PATH]; /* the file an interrupt removes */
+static int pending_copy = 0;        /* 1 while pending_path is ours */
 static SRWLOCK pending_lock = SRWLOCK_INIT;
 
 /* 1 when the file open on handle is the entry path names in its own
@@ -122,7 +122,8 @@ int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_
     return 0;
   AcquireSRWLockExclusive(&pending_lock);
   /* The open handle shares deletion, which is what a move needs. */
-  int moved = MoveFileExA(path, final_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  int moved =
+      MoveFileExA(path, final_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (moved)
     pending_copy = 0;
   ReleaseSRWLockExclusive(&pending_lock);
