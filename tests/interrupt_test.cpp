@@ -242,8 +242,19 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
 {
   photo_set set = put_photos(dir, 6, 640, 480);
   make_folder(dir + "/outfile");
-  for (int round = 0; round < 3; round++) {
+  write_text(root + "/precious.txt", "not a photo");
+  for (int round = 0; round < 4; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
+    /* The last round starts with a link planted at every temporary name,
+     * which both runs race to remove (natively; the Windows build under
+     * Wine leaves such links alone). */
+    if (round == 3 && !testing_windows_build()) {
+      for (const auto &copy : set.copies) {
+        std::string link =
+            dir + "/outfile/" + copy.first.substr(0, copy.first.size() - 4) + TEMPORARY_SUFFIX;
+        ASSERT_EQ(symlink((root + "/precious.txt").c_str(), link.c_str()), 0);
+      }
+    }
     for (const run_result &r : run_rejpeg_at_once({program_path(dir)}, root, 2)) {
       EXPECT_EQ(r.status, 1);
       if (!r.err.empty()) {
@@ -254,6 +265,8 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
     }
     expect_only_whole_copies(dir + "/outfile", set, false, false);
     EXPECT_EQ(list_folder(dir + "/outfile").size(), set.copies.size());
+    EXPECT_EQ(read_file(root + "/precious.txt"),
+              bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
   }
 }
 

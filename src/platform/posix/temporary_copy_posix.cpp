@@ -46,7 +46,37 @@ static int names_open_file(int fd, const char *path)
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-int remove_abandoned_copy(const char *path)
+/* Takes an exclusive lock on the folder that holds path, so that removing
+ * a leftover and creating a temporary file in it never interleave between
+ * runs; the descriptor to release it with, or -1 when the folder cannot be
+ * opened. */
+static int lock_folder_of(const char *path)
+{
+  char folder[MAX_PATH];
+  const char *slash = strrchr(path, '/');
+  size_t n = slash == NULL ? 0 : (size_t)(slash - path);
+  if (n == 0 || n >= sizeof(folder))
+    return -1;
+  memcpy(folder, path, n);
+  folder[n] = '\0';
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+static void unlock_folder(int fd)
+{
+  if (fd >= 0)
+    close(fd);
+}
+
+/* remove_abandoned_copy with the folder locked, or without the lock
+ * (folder == -1): then a link is left alone, since only the lock tells
+ * it from a file another run has just put at its name. */
+static int remove_leftover(const char *path, int folder)
 {
   /* A symbolic link at the name: removing it leaves what it leads to
    * alone.  Anything else but a regular file (a device, a FIFO) is never
@@ -55,12 +85,12 @@ int remove_abandoned_copy(const char *path)
   if (lstat(path, &named) != 0)
     return 0;
   if (S_ISLNK(named.st_mode))
-    return unlink(path) == 0;
+    return folder >= 0 && unlink(path) == 0;
   if (!S_ISREG(named.st_mode))
     return 0;
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return errno == ELOOP && unlink(path) == 0;
+    return 0;
   int removed = 0;
   struct stat st;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -70,19 +100,33 @@ int remove_abandoned_copy(const char *path)
   return removed;
 }
 
-/* O_EXCL never opens an existing name, a symbolic link included. */
+int remove_abandoned_copy(const char *path)
+{
+  int folder = lock_folder_of(path);
+  int removed = remove_leftover(path, folder);
+  unlock_folder(folder);
+  return removed;
+}
+
+/* O_EXCL never opens an existing name, a symbolic link included.  The
+ * file is locked before the folder is released, so no other run ever
+ * sees it unlocked. */
 static FILE *create_exclusively(const char *path)
 {
+  int folder = lock_folder_of(path);
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd >= 0 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd, path))) {
+    /* Only without the folder's lock: another run took the new file for
+     * a leftover before it was locked. */
+    close(fd);
+    fd = -1;
+    errno = EEXIST;
+  }
+  int saved_errno = errno;
+  unlock_folder(folder);
+  errno = saved_errno;
   if (fd < 0)
     return NULL;
-  /* Another run may have taken the new file for a leftover and removed it
-   * before the lock was taken: then the name is no longer this file. */
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd, path)) {
-    close(fd);
-    errno = EEXIST;
-    return NULL;
-  }
   FILE *copy = fdopen(fd, "wb");
   if (copy == NULL)
     close(fd);
