@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Draws bench/run's results (results.json) as one SVG: time per contender
-as a multiple of the floor on the corpus, seconds per megapixel against
-megapixels for the scaling set, and microseconds per file against the
-number of files.  Runs with Debian's python3 and python3-matplotlib.
+"""Draws bench/run's results (results.json) as one picture, SVG and PNG:
+time per contender as a multiple of the floor on the corpus, seconds per
+megapixel against megapixels for the scaling set, and microseconds per
+file against the number of files.  Runs with Debian's python3 and python3-matplotlib.
 
-    bench/plot.py RESULTS.json OUT.svg
+    bench/plot.py RESULTS.json OUT.svg OUT.png
+
+The SVG names the addresses of the XML namespaces it needs; the PNG, the
+picture the README shows, carries no addresses at all (the library's
+"Software" entry, which names its web site, is left out).
 """
 import json
 import statistics
@@ -87,6 +91,7 @@ def main():
     fig.suptitle(record["machine"], fontsize=8)
     fig.tight_layout()
     fig.savefig(sys.argv[2], metadata={"Date": None})
+    fig.savefig(sys.argv[3], dpi=100, metadata={"Software": None})
 
 
 if __name__ == "__main__":
