@@ -78,18 +78,13 @@ static int decode_file(const char *path, picture *decoded)
   return 1;
 }
 
-/* Writes the copy at path; durable, the way rejpeg writes it: under a
- * temporary name, forced to the disk, then moved over path. */
-static void encode_file(const picture *decoded, const char *path, int durable)
+/* Writes the copy at path; durable, the way rejpeg writes it: under
+ * temporary_path, forced to the disk, then moved over path. */
+static void encode_file(const picture *decoded, const char *path, const char *temporary_path,
+                        int durable)
 {
   struct jpeg_compress_struct cinfo;
   struct jpeg_error_mgr jerr;
-  char temporary_path[MAX_PATH];
-  size_t n = strlen(path);
-  if (n < 4 || n + 1 > sizeof(temporary_path))
-    return;
-  memcpy(temporary_path, path, n - 4);
-  memcpy(temporary_path + n - 4, TEMPORARY_COPY_SUFFIX, sizeof(TEMPORARY_COPY_SUFFIX));
   FILE *out = durable ? create_temporary_copy(temporary_path) : fopen(path, "wb");
   if (out == NULL)
     return;
@@ -119,11 +114,13 @@ int main(int argc, char **argv)
     return 2;
   }
   const char *folder = argv[1 + durable];
-  char pattern[MAX_PATH], out_folder[MAX_PATH];
+  char pattern[MAX_PATH], out_folder[MAX_PATH], out_prefix[MAX_PATH];
   if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >=
           (int)sizeof(pattern) ||
       snprintf(out_folder, sizeof(out_folder), "%s" PATH_SEPARATOR "outfile", folder) >=
-          (int)sizeof(out_folder))
+          (int)sizeof(out_folder) ||
+      snprintf(out_prefix, sizeof(out_prefix), "%s" PATH_SEPARATOR, out_folder) >=
+          (int)sizeof(out_prefix))
     return 2;
   prepare_picture_heap();
   CreateDirectoryA(out_folder, NULL);
@@ -134,16 +131,17 @@ int main(int argc, char **argv)
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
-    char in_path[MAX_PATH], out_path[MAX_PATH];
+    char in_path[MAX_PATH], out_path[MAX_PATH], temporary_path[MAX_PATH];
     if (snprintf(in_path, sizeof(in_path), "%s" PATH_SEPARATOR "%s", folder, entry.cFileName) >=
             (int)sizeof(in_path) ||
-        snprintf(out_path, sizeof(out_path), "%s" PATH_SEPARATOR "%s", out_folder,
-                 entry.cFileName) >= (int)sizeof(out_path))
+        snprintf(out_path, sizeof(out_path), "%s%s", out_prefix, entry.cFileName) >=
+            (int)sizeof(out_path) ||
+        !compose_temporary_path(temporary_path, out_prefix, entry.cFileName))
       continue;
     picture picture;
     if (!decode_file(in_path, &picture))
       continue;
-    encode_file(&picture, out_path, durable);
+    encode_file(&picture, out_path, temporary_path, durable);
     free(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);

@@ -29,12 +29,8 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
     if (e.type == DANGLING_LINK)
       continue;
     want_out += e.copied ? written(e.name) : skipped(e.name);
-    for (std::string m : e.messages) {
-      size_t at = m.find("DIR");
-      if (at != std::string::npos)
-        m.replace(at, 3, composed(dir, e.name));
-      want_err.push_back(m);
-    }
+    for (const std::string &m : e.messages)
+      want_err.push_back(with_path(m, composed(dir, e.name)));
   }
   std::map<std::string, bytes> before = snapshot(dir);
 
@@ -198,7 +194,7 @@ TEST_F(folder_test, a_link_at_a_copys_name_is_replaced_and_its_target_stays)
   };
   if (!testing_windows_build()) /* Wine cannot replace a link to a device */
     cases.push_back({"c.jpg", "/dev/full"});
-  write_text(root + "/precious.txt", "not a photo");
+  put_outside_file();
   make_folder(dir + "/outfile");
   for (const link_case &c : cases) {
     put_jpeg(c.name);
@@ -217,8 +213,7 @@ TEST_F(folder_test, a_link_at_a_copys_name_is_replaced_and_its_target_stays)
     names.push_back(c.name);
   }
   EXPECT_EQ(list_folder(dir + "/outfile"), names);
-  EXPECT_EQ(read_file(root + "/precious.txt"),
-            bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+  EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
   EXPECT_FALSE(path_exists(root + "/nowhere.jpg"));
 }
 

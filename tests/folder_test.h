@@ -74,6 +74,19 @@ inline void expect_good_copy(const bytes &source, const bytes &copy, fixture_kin
   EXPECT_LT(total / from.pixels.size(), 6.0);
 }
 
+/* message with its "DIR" (if any) replaced by path. */
+inline std::string with_path(std::string message, const std::string &path)
+{
+  size_t at = message.find("DIR");
+  if (at != std::string::npos)
+    message.replace(at, 3, path);
+  return message;
+}
+
+/* What a file outside the output folder holds, which the program must
+ * never write, remove or follow a link to. */
+inline const bytes OUTSIDE_FILE_CONTENT = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'};
+
 class folder_test : public ::testing::Test {
 protected:
   std::string root;
@@ -92,6 +105,12 @@ protected:
     put(name, make_jpeg(o));
   }
   bytes copy_of(const std::string &name) { return read_file(dir + "/outfile/" + name); }
+  /* A file outside the photo folder, holding OUTSIDE_FILE_CONTENT. */
+  std::string put_outside_file()
+  {
+    write_file(root + "/precious.txt", OUTSIDE_FILE_CONTENT);
+    return root + "/precious.txt";
+  }
 };
 
 #endif /* REJPEG_FOLDER_TEST_H */

@@ -149,7 +149,7 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
     leftovers.push_back({"p1" + TEMPORARY_SUFFIX, true});
   photo_set set = put_photos(dir, 2, 64, 48);
   make_folder(dir + "/outfile");
-  write_text(root + "/precious.txt", "not a photo");
+  put_outside_file();
   for (const leftover &l : leftovers) {
     std::string path = dir + "/outfile/" + l.name;
     if (l.link)
@@ -163,8 +163,7 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"p0.jpg", "p1.jpg"}));
   expect_only_whole_copies(dir + "/outfile", set, false, false);
-  EXPECT_EQ(read_file(root + "/precious.txt"),
-            bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+  EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
 }
 
 /* A symbolic link planted at a temporary name, met when the copy is
@@ -185,14 +184,13 @@ TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
     make_folder(dir);
     photo_set set = put_photos(dir, 1, 64, 48);
     make_folder(dir + "/outfile");
-    write_text(root + "/precious.txt", "not a photo");
+    put_outside_file();
     ASSERT_EQ(symlink((root + "/precious.txt").c_str(), (dir + "/outfile/" + c.name).c_str()), 0);
 
     run_result r = run_rejpeg({program_path(dir)}, root);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(root + "/precious.txt"),
-              bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+    EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
     bool stays = testing_windows_build();
     bool stops = stays && c.name == "p0" + TEMPORARY_SUFFIX;
     std::vector<std::string> left = {"p0.jpg"};
@@ -242,7 +240,7 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
 {
   photo_set set = put_photos(dir, 6, 640, 480);
   make_folder(dir + "/outfile");
-  write_text(root + "/precious.txt", "not a photo");
+  put_outside_file();
   for (int round = 0; round < 4; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     /* The last round starts with a link planted at every temporary name,
@@ -265,8 +263,7 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
     }
     expect_only_whole_copies(dir + "/outfile", set, false, false);
     EXPECT_EQ(list_folder(dir + "/outfile").size(), set.copies.size());
-    EXPECT_EQ(read_file(root + "/precious.txt"),
-              bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
+    EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
   }
 }
 

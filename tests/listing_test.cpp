@@ -170,10 +170,7 @@ TEST_F(folder_test, special_files_are_reported_and_the_walk_goes_on)
     }
     want_out += skipped(c.name);
     std::string message = testing_windows_build() ? c.windows_message : "can't open DIR";
-    size_t at = message.find("DIR");
-    if (at != std::string::npos)
-      message.replace(at, 3, composed(dir, c.name));
-    want_err.push_back(message);
+    want_err.push_back(with_path(message, composed(dir, c.name)));
   }
   want_out += written("f.jpg");
 

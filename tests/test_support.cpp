@@ -204,7 +204,9 @@ static std::string copy_program_for_nobody(std::vector<std::string> *words)
   return folder;
 }
 
-static std::string read_fd_to_end(int fd)
+/* Reads fd until its end (for a terminal: until the program has gone);
+ * with reads, also keeps what each read returned. */
+static std::string read_fd_to_end(int fd, std::vector<std::string> *reads = nullptr)
 {
   std::string text;
   char chunk[4096];
@@ -212,22 +214,8 @@ static std::string read_fd_to_end(int fd)
     ssize_t n = read(fd, chunk, sizeof(chunk));
     if (n <= 0)
       break;
-    text.append(chunk, (size_t)n);
-  }
-  return text;
-}
-
-/* Reads a terminal's output until the program has gone, keeping what
- * each read returned. */
-static std::string read_terminal(int master, std::vector<std::string> *reads)
-{
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(master, chunk, sizeof(chunk));
-    if (n <= 0)
-      break;
-    reads->push_back(std::string(chunk, (size_t)n));
+    if (reads != nullptr)
+      reads->push_back(std::string(chunk, (size_t)n));
     text.append(chunk, (size_t)n);
   }
   return text;
@@ -357,7 +345,7 @@ static run_result finish_rejpeg(started_run *run, pid_t watchdog)
 {
   run_result result;
   if (run->master >= 0) {
-    result.out = read_terminal(run->master, &result.out_reads);
+    result.out = read_fd_to_end(run->master, &result.out_reads);
     close(run->master);
   }
   if (watchdog > 0) {

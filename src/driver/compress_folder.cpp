@@ -39,21 +39,6 @@ static int append_path(char *buffer, const char *text)
   return 1;
 }
 
-/* The temporary name of the copy of name: the same length, so that it fits
- * wherever the copy's path does, with the last four bytes (".jpg") changed
- * to the temporary suffix.  0 when it does not fit. */
-static int compose_temporary_path(char *buffer, const char *output_folder, const char *name)
-{
-  size_t keep = strlen(name) >= 4 ? strlen(name) - 4 : 0;
-  size_t folder_length = strlen(output_folder);
-  if (folder_length + keep + strlen(TEMPORARY_COPY_SUFFIX) >= MAX_PATH)
-    return 0;
-  memcpy(buffer, output_folder, folder_length);
-  memcpy(buffer + folder_length, name, keep);
-  lstrcpyA(buffer + folder_length + keep, TEMPORARY_COPY_SUFFIX);
-  return 1;
-}
-
 /* Ends the process after a failed write, leaving no incomplete file. */
 [[noreturn]] static void abandon_copy(FILE *copy, const char *temporary_path)
 {

@@ -1,9 +1,11 @@
 /*
  * temporary_copy.h: how a copy reaches its final name only when it is
  * whole.  It is written under a temporary name next to the final one,
- * forced to the disk, and then moved over the final name in one step, so that the final name always holds an earlier whole copy or the
- * new whole one.  One source file per platform defines these:
- * posix/temporary_copy_posix.cpp and win32/temporary_copy_win32.cpp.
+ * forced to the disk, and then moved over the final name in one step, so
+ * that the final name always holds an earlier whole copy or the new whole
+ * one.  temporary_copy.cpp composes the name; one source file per platform
+ * defines the rest: posix/temporary_copy_posix.cpp and
+ * win32/temporary_copy_win32.cpp.
  */
 #ifndef REJPEG_TEMPORARY_COPY_H
 #define REJPEG_TEMPORARY_COPY_H
@@ -13,6 +15,12 @@
 /* What a temporary name ends in.  It never ends in .jpg, so no search of
  * the program's ever takes one for a photo. */
 #define TEMPORARY_COPY_SUFFIX ".rj~"
+
+/* The temporary name of the copy of name in output_folder (which ends in
+ * its separator), into buffer of MAX_PATH bytes: the same length as the
+ * copy's path, so that it fits wherever that does, with the last four
+ * bytes of name (".jpg") changed to the suffix.  0 when it does not fit. */
+int compose_temporary_path(char *buffer, const char *output_folder, const char *name);
 
 /* Creates path for binary writing: exclusively, never through a name or a
  * link that is already there.  A leftover temporary file at path that no
