@@ -3,10 +3,10 @@
  * temporary_copy.h).
  *
  * A run holds an exclusive flock on its temporary file from its creation
- * until it has its final name or is gone, so another run can tell a file being written from one left
- * by a run that was killed outright.  Interrupts are held off while the
- * record of the pending file and the file system could disagree, so the
- * interrupt road never removes a file that is not this run's.
+ * until it has its final name or is gone, so another run can tell a file
+ * being written from one left by a run that was killed outright.  Holding
+ * interrupts off blocks the signals whose handler removes the pending
+ * file.
  */
 #include "temporary_copy.h"
 
@@ -18,24 +18,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dir_api.h"
+#include "temporary_copy_system.h"
 
-static char pending_path[MAX_PATH];            /* the file an interrupt removes */
-static volatile sig_atomic_t pending_copy = 0; /* 1 while pending_path is ours */
+static sigset_t mask_before_hold; /* restored by release_interrupts */
 
-static void hold_interrupts(sigset_t *saved)
+void hold_interrupts(void)
 {
   sigset_t interrupts;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
   sigaddset(&interrupts, SIGHUP);
-  sigprocmask(SIG_BLOCK, &interrupts, saved);
+  sigprocmask(SIG_BLOCK, &interrupts, &mask_before_hold);
 }
 
-static void release_interrupts(const sigset_t *saved)
+void release_interrupts(void)
 {
-  sigprocmask(SIG_SETMASK, saved, NULL);
+  sigprocmask(SIG_SETMASK, &mask_before_hold, NULL);
 }
 
 /* 1 when path names the file open on fd itself (not a link to it). */
@@ -111,7 +110,7 @@ int remove_abandoned_copy(const char *path)
 /* O_EXCL never opens an existing name, a symbolic link included.  The
  * file is locked before the folder is released, so no other run ever
  * sees it unlocked. */
-static FILE *create_exclusively(const char *path)
+FILE *create_exclusively(const char *path, int *name_taken)
 {
   int folder = lock_folder_of(path);
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -122,33 +121,13 @@ static FILE *create_exclusively(const char *path)
     fd = -1;
     errno = EEXIST;
   }
-  int saved_errno = errno;
+  *name_taken = fd < 0 && errno == EEXIST;
   unlock_folder(folder);
-  errno = saved_errno;
   if (fd < 0)
     return NULL;
   FILE *copy = fdopen(fd, "wb");
   if (copy == NULL)
     close(fd);
-  return copy;
-}
-
-FILE *create_temporary_copy(const char *path)
-{
-  if (strlen(path) >= sizeof(pending_path)) {
-    errno = ENAMETOOLONG;
-    return NULL;
-  }
-  sigset_t saved;
-  hold_interrupts(&saved);
-  FILE *copy = create_exclusively(path);
-  if (copy == NULL && errno == EEXIST && remove_abandoned_copy(path))
-    copy = create_exclusively(path);
-  if (copy != NULL) {
-    memcpy(pending_path, path, strlen(path) + 1);
-    pending_copy = 1;
-  }
-  release_interrupts(&saved);
   return copy;
 }
 
@@ -159,10 +138,9 @@ int force_temporary_copy(FILE *copy)
   return fflush(copy) == 0 && (fdatasync(fileno(copy)) == 0 || errno == EINVAL);
 }
 
-/* 1 when the file at path may be replaced: missing, a symbolic link, or a
- * file this process could open for writing (an earlier copy made read-only
- * stays, as it did when copies were written in place). */
-static int may_replace(const char *path)
+/* Missing, a symbolic link, or a file this process could open for
+ * writing. */
+int may_replace(const char *path)
 {
   struct stat st;
   if (lstat(path, &st) != 0)
@@ -170,30 +148,14 @@ static int may_replace(const char *path)
   return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
-int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path)
+int move_over(const char *path, const char *final_path)
 {
-  if (!may_replace(final_path))
-    return 0;
-  sigset_t saved;
-  hold_interrupts(&saved);
-  int moved = rename(path, final_path) == 0;
-  if (moved)
-    pending_copy = 0;
-  release_interrupts(&saved);
-  if (moved)
-    fclose(copy); /* its data is on the disk already */
-  return moved;
+  return rename(path, final_path) == 0;
 }
 
-int discard_temporary_copy(FILE *copy, const char *path)
+int remove_name(const char *path)
 {
-  sigset_t saved;
-  hold_interrupts(&saved);
-  int removed = unlink(path) == 0;
-  pending_copy = 0;
-  release_interrupts(&saved);
-  fclose(copy);
-  return removed;
+  return unlink(path) == 0;
 }
 
 void remove_pending_copy(void)

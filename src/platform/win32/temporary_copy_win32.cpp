@@ -4,11 +4,11 @@
  *
  * A run holds its temporary file open, sharing it with nobody but a
  * deleter, until it has its final name or is gone: no other run can open
- * it for reading, which is how a file being written is
- * told from one left by a run that was killed, and the console's handler
- * can delete it while it is still open.  The handler runs on a thread of
- * its own, so one lock keeps it and the walk from touching the pending
- * record at once.
+ * it for reading, which is how a file being written is told from one left
+ * by a run that was killed, and the console's handler can delete it while
+ * it is still open.  The handler runs on a thread of its own, so holding
+ * interrupts off is one lock that keeps it and the walk from touching the
+ * pending record at once.
  */
 #include "temporary_copy.h"
 
@@ -19,9 +19,19 @@
 #include <stdint.h>
 #include <string.h>
 
-static char pending_path[MAX_PATH]; /* the file an interrupt removes */
-static int pending_copy = 0;        /* 1 while pending_path is ours */
+#include "temporary_copy_system.h"
+
 static SRWLOCK pending_lock = SRWLOCK_INIT;
+
+void hold_interrupts(void)
+{
+  AcquireSRWLockExclusive(&pending_lock);
+}
+
+void release_interrupts(void)
+{
+  ReleaseSRWLockExclusive(&pending_lock);
+}
 
 /* 1 when the file open on handle is the entry path names in its own
  * folder, not something a link there leads to.  Windows opens a link
@@ -72,12 +82,14 @@ int remove_abandoned_copy(const char *path)
 }
 
 /* CREATE_NEW never opens an existing name, a link included. */
-static FILE *create_exclusively(const char *path)
+FILE *create_exclusively(const char *path, int *name_taken)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE)
+  if (file == INVALID_HANDLE_VALUE) {
+    *name_taken = GetLastError() == ERROR_FILE_EXISTS;
     return NULL;
+  }
   int fd = _open_osfhandle((intptr_t)file, _O_WRONLY | _O_BINARY);
   if (fd == -1) {
     CloseHandle(file);
@@ -89,22 +101,6 @@ static FILE *create_exclusively(const char *path)
   return copy;
 }
 
-FILE *create_temporary_copy(const char *path)
-{
-  if (strlen(path) >= sizeof(pending_path))
-    return NULL;
-  AcquireSRWLockExclusive(&pending_lock);
-  FILE *copy = create_exclusively(path);
-  if (copy == NULL && GetLastError() == ERROR_FILE_EXISTS && remove_abandoned_copy(path))
-    copy = create_exclusively(path);
-  if (copy != NULL) {
-    memcpy(pending_path, path, strlen(path) + 1);
-    pending_copy = 1;
-  }
-  ReleaseSRWLockExclusive(&pending_lock);
-  return copy;
-}
-
 int force_temporary_copy(FILE *copy)
 {
   /* Without this, a power loss right after the move could leave the final
@@ -112,41 +108,30 @@ int force_temporary_copy(FILE *copy)
   return fflush(copy) == 0 && FlushFileBuffers((HANDLE)_get_osfhandle(_fileno(copy)));
 }
 
-int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path)
+/* Not read-only (a link's own attributes do not count). */
+int may_replace(const char *final_path)
 {
-  /* An earlier copy made read-only stays, as it did when copies were
-   * written in place. */
   DWORD attributes = GetFileAttributesA(final_path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return 0;
-  AcquireSRWLockExclusive(&pending_lock);
-  /* The open handle shares deletion, which is what a move needs. */
-  int moved =
-      MoveFileExA(path, final_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (moved)
-    pending_copy = 0;
-  ReleaseSRWLockExclusive(&pending_lock);
-  if (moved)
-    fclose(copy); /* its data is on the disk already */
-  return moved;
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-int discard_temporary_copy(FILE *copy, const char *path)
+int move_over(const char *path, const char *final_path)
 {
-  AcquireSRWLockExclusive(&pending_lock);
-  int removed = DeleteFileA(path) != 0; /* gone when the handle closes */
-  pending_copy = 0;
-  ReleaseSRWLockExclusive(&pending_lock);
-  fclose(copy);
-  return removed;
+  /* The open handle shares deletion, which is what a move needs. */
+  return MoveFileExA(path, final_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int remove_name(const char *path)
+{
+  return DeleteFileA(path) != 0; /* an open file goes when its handle closes */
 }
 
 void remove_pending_copy(void)
 {
   /* The lock is kept: the process is ending, and the walk must not move a
    * file this handler has just deleted, nor start another. */
-  AcquireSRWLockExclusive(&pending_lock);
+  hold_interrupts();
   if (pending_copy)
     DeleteFileA(pending_path);
   pending_copy = 0;
