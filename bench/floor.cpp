@@ -79,13 +79,14 @@ static int decode_file(const char *path, picture *decoded)
 }
 
 /* Writes the copy at path; durable, the way rejpeg writes it: under
- * temporary_path, forced to the disk, then moved over path. */
+ * temporary_path, committed with its batch (forced to the disk, then moved
+ * over path). */
 static void encode_file(const picture *decoded, const char *path, const char *temporary_path,
                         int durable)
 {
   struct jpeg_compress_struct cinfo;
   struct jpeg_error_mgr jerr;
-  FILE *out = durable ? create_temporary_copy(temporary_path) : fopen(path, "wb");
+  FILE *out = durable ? create_temporary_copy(temporary_path, path) : fopen(path, "wb");
   if (out == NULL)
     return;
   cinfo.err = jpeg_std_error(&jerr);
@@ -102,8 +103,8 @@ static void encode_file(const picture *decoded, const char *path, const char *te
   jpeg_destroy_compress(&cinfo);
   if (!durable)
     fclose(out);
-  else if (!force_temporary_copy(out) || !replace_with_temporary_copy(out, temporary_path, path))
-    discard_temporary_copy(out, temporary_path);
+  else if (keep_temporary_copy(out) == COPY_NOT_WRITTEN)
+    discard_temporary_copy(out);
 }
 
 int main(int argc, char **argv)
@@ -124,6 +125,8 @@ int main(int argc, char **argv)
     return 2;
   prepare_picture_heap();
   CreateDirectoryA(out_folder, NULL);
+  if (durable)
+    begin_copies(out_prefix);
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE)
@@ -145,5 +148,7 @@ int main(int argc, char **argv)
     free(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  if (durable)
+    commit_copies();
   return 0;
 }

@@ -211,11 +211,12 @@ TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
 }
 
 /* A temporary file another run is writing is neither removed nor written
- * through: this run stops there with one line, the earlier copy stays. */
+ * through: this run stops there with one line, the earlier copy stays.
+ * The file is held as a run of either build holds it, with a record lock
+ * (which the Windows program under Wine sees as its own byte-range
+ * locks). */
 TEST_F(folder_test, a_copy_another_run_is_writing_ends_this_run)
 {
-  if (testing_windows_build())
-    GTEST_SKIP() << "a Windows run holds its file by share mode, which a Linux test cannot take";
   photo_set set = put_photos(dir, 2, 64, 48);
   make_folder(dir + "/outfile");
   put_earlier_copies(dir + "/outfile", set);
@@ -223,13 +224,16 @@ TEST_F(folder_test, a_copy_another_run_is_writing_ends_this_run)
   int held = open(held_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   ASSERT_GE(held, 0);
   ASSERT_EQ(write(held, "in use", 6), 6);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
 
   run_result r = run_rejpeg({program_path(dir)}, root);
   close(held);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, START + "p0.jpg\t\t");
-  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/p0.jpg")}));
+  EXPECT_EQ(r.out, eol(START) + "p0.jpg\t\t");
+  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "p0.jpg")}));
   EXPECT_EQ(read_file(held_path), bytes({'i', 'n', ' ', 'u', 's', 'e'}));
   EXPECT_EQ(copy_of("p0.jpg"), set.earlier.at("p0.jpg"));
 }

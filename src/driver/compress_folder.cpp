@@ -3,7 +3,7 @@
  * outfile, searches the folder for *.jpg and, for each file in the order
  * the search yields them, decodes it and writes the copy into outfile,
  * reporting each entry on standard output.  A copy takes its name only
- * when it is whole (temporary_copy.h).
+ * when it is whole and on the disk, with its batch (temporary_copy.h).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,33 +39,36 @@ static int append_path(char *buffer, const char *text)
   return 1;
 }
 
-/* Ends the process after a failed write, leaving no incomplete file. */
-[[noreturn]] static void abandon_copy(FILE *copy, const char *temporary_path)
+/* Ends the run: the copies already whole take their names first. */
+[[noreturn]] static void end_run(void)
 {
-  if (!discard_temporary_copy(copy, temporary_path))
-    fprintf(stderr, "can't remove incomplete %s\n", temporary_path);
+  commit_copies();
   exit(1);
 }
 
 /* Writes current_picture as the copy at output_path, through its
- * temporary file.  Returns only when the copy is in place; any failure
- * ends the process and leaves an earlier copy as it was. */
+ * temporary file, which joins the batch of copies waiting for their final
+ * names.  Returns only when the copy is whole; any failure ends the run
+ * and leaves an earlier copy as it was. */
 static void write_copy(const char *output_path, const char *temporary_path)
 {
-  FILE *copy = create_temporary_copy(temporary_path);
+  FILE *copy = create_temporary_copy(temporary_path, output_path);
   if (copy == NULL) {
+    commit_copies();
     fprintf(stderr, "can't open %s\n", output_path);
     exit(1);
   }
-  if (!encode_picture_file(copy, COPY_QUALITY))
-    abandon_copy(copy, temporary_path); /* the library has written its message */
-  if (!force_temporary_copy(copy)) {
-    fprintf(stderr, "can't write %s\n", output_path);
-    abandon_copy(copy, temporary_path);
+  if (!encode_picture_file(copy, COPY_QUALITY)) {
+    discard_temporary_copy(copy); /* the library has written its message */
+    end_run();
   }
-  if (!replace_with_temporary_copy(copy, temporary_path, output_path)) {
-    fprintf(stderr, "can't open %s\n", output_path);
-    abandon_copy(copy, temporary_path);
+  switch (keep_temporary_copy(copy)) {
+  case COPY_KEPT: return;
+  case COPY_NOT_WRITTEN:
+    fprintf(stderr, "can't write %s\n", output_path);
+    discard_temporary_copy(copy);
+    end_run();
+  case COPY_COMMIT_FAILED: exit(1); /* each copy has its message */
   }
 }
 
@@ -94,42 +97,6 @@ static void compress_entry(const console_texts *texts, const char *name, const c
   printf("%s", texts->done);
 }
 
-/* 1 when name ends in suffix, letter case aside. */
-static int ends_with(const char *name, const char *suffix)
-{
-  size_t n = strlen(name), m = strlen(suffix);
-  if (n < m)
-    return 0;
-  for (size_t i = 0; i < m; i++) {
-    char a = name[n - m + i], b = suffix[i];
-    if (a != b && !(a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b))
-      return 0;
-  }
-  return 1;
-}
-
-/* Temporary files that runs killed outright left in the output folder go
- * at the end of a complete walk; one another run is writing stays. */
-static void remove_abandoned_copies(const char *output_folder)
-{
-  char pattern[MAX_PATH];
-  char path[MAX_PATH];
-  if (!copy_path(pattern, output_folder) || !append_path(pattern, "*" TEMPORARY_COPY_SUFFIX))
-    return;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern, &entry);
-  if (search == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    /* Windows matches short 8.3 names too: only the program's own names. */
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        ends_with(entry.cFileName, TEMPORARY_COPY_SUFFIX) && copy_path(path, output_folder) &&
-        append_path(path, entry.cFileName))
-      remove_abandoned_copy(path);
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-}
-
 int compress_folder(const char *folder)
 {
   char search_pattern[MAX_PATH];
@@ -155,6 +122,7 @@ int compress_folder(const char *folder)
   /* Whether or not the folder was made, the walk goes on: when it is
    * missing the first copy cannot be opened and the run ends there. */
   append_path(output_folder, PATH_SEPARATOR);
+  begin_copies(output_folder);
 
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);
@@ -169,6 +137,9 @@ int compress_folder(const char *folder)
     printf("%s", texts->line_end);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
-  remove_abandoned_copies(output_folder);
+  /* Leftovers of killed runs go only after a walk whose copies are all in
+   * place. */
+  if (commit_copies())
+    remove_abandoned_copies(output_folder);
   return 0;
 }

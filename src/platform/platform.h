@@ -24,7 +24,8 @@ void prepare_console(void);
 /* Signal dispositions: a reader that goes away and a file-size limit make
  * writes fail instead of ending the process; an interrupt (Ctrl+C, SIGTERM,
  * SIGHUP; on Windows Ctrl+C, Ctrl+Break, closing the console) removes the
- * temporary copy being written before the process ends. */
+ * temporary copy being written and commits the copies already whole before
+ * the process ends. */
 void prepare_signals(void);
 
 #endif /* REJPEG_PLATFORM_H */

@@ -1,60 +1,77 @@
 /*
  * temporary_copy.h: how a copy reaches its final name only when it is
- * whole.  It is written under a temporary name next to the final one,
- * forced to the disk, and then moved over the final name in one step, so
- * that the final name always holds an earlier whole copy or the new whole
- * one.  temporary_copy.cpp composes the name; one source file per platform
- * defines the rest: posix/temporary_copy_posix.cpp and
- * win32/temporary_copy_win32.cpp.
+ * whole, and on the disk.
+ *
+ * A copy is written under a temporary name next to its final one and held
+ * there (no other run takes it for a leftover) while the walk goes on.
+ * Copies are committed in batches: the batch's data is forced to the disk
+ * with one wait for the device, then each copy is moved over its final
+ * name in one step, in the order of the walk, and the folder itself is
+ * forced to the disk so that the moves last.  The final name therefore
+ * always holds an earlier whole copy or the new whole one.  Where one wait
+ * for the whole file system cannot be trusted, a batch is one copy, forced
+ * on its own.
+ *
+ * temporary_copy.cpp holds the procedure; each platform gives its calls
+ * through temporary_copy_system.h (posix/temporary_copy_posix.cpp,
+ * win32/temporary_copy_win32.cpp).
  */
 #ifndef REJPEG_TEMPORARY_COPY_H
 #define REJPEG_TEMPORARY_COPY_H
 
 #include <stdio.h>
 
-/* What a temporary name ends in.  It never ends in .jpg, so no search of
- * the program's ever takes one for a photo. */
-#define TEMPORARY_COPY_SUFFIX ".rj~"
-
 /* The temporary name of the copy of name in output_folder (which ends in
  * its separator), into buffer of MAX_PATH bytes: the same length as the
  * copy's path, so that it fits wherever that does, with the last four
- * bytes of name (".jpg") changed to the suffix.  0 when it does not fit. */
+ * bytes of name (".jpg") changed to a suffix no search for photos
+ * matches.  0 when it does not fit. */
 int compose_temporary_path(char *buffer, const char *output_folder, const char *name);
 
-/* Creates path for binary writing: exclusively, never through a name or a
+/* Before the first copy into output_folder (which ends in its separator):
+ * how copies there are made durable, and how many a batch may hold. */
+void begin_copies(const char *output_folder);
+
+/* Creates the temporary file at path for the copy that will be
+ * final_path, for binary writing: exclusively, never through a name or a
  * link that is already there.  A leftover temporary file at path that no
  * running process holds (a run that was killed outright) is removed first;
- * one that another run is writing is left alone.  Until the copy is
- * replaced or discarded, an interrupt removes the file before the process
- * ends.  NULL when the file cannot be created. */
-FILE *create_temporary_copy(const char *path);
+ * one that another run is writing is left alone.  NULL when the file
+ * cannot be created, or when the earlier copy at final_path may not be
+ * replaced (made read-only): nothing is encoded for it.  Until the copy is
+ * kept or discarded, an interrupt removes the file before the process
+ * ends. */
+FILE *create_temporary_copy(const char *path, const char *final_path);
 
-/* Forces the stream's data to the disk; the file stays open.  0 when
- * that fails. */
-int force_temporary_copy(FILE *copy);
+/* What keep_temporary_copy did with a whole copy. */
+enum copy_outcome {
+  COPY_KEPT,         /* in the batch, or committed with it */
+  COPY_NOT_WRITTEN,  /* its data could not be written: the caller says so,
+                        then discards it */
+  COPY_COMMIT_FAILED /* a commit failed, and said so for each copy */
+};
 
-/* Moves the temporary file over final_path in one step, replacing what is
- * there (a symbolic link itself, never what it leads to), and then closes
- * the stream.  The file is held open until it has its final name: a
- * closed temporary file looks abandoned to another run, which could remove
- * it and start its own under the same name, and the move would then put
- * that run's unfinished file in place.  An earlier copy this process may
- * not write is not replaced.  0 when the move fails; the temporary file is
- * then still there and the stream still open. */
-int replace_with_temporary_copy(FILE *copy, const char *path, const char *final_path);
+/* Takes a whole copy into the batch; when that fills the batch, commits
+ * it. */
+enum copy_outcome keep_temporary_copy(FILE *copy);
 
-/* Removes the temporary file, still open for the same reason, and closes
- * the stream; 0 when the file cannot be removed (the stream is closed all
- * the same). */
-int discard_temporary_copy(FILE *copy, const char *path);
+/* Removes the temporary file that was never kept, and closes it. */
+void discard_temporary_copy(FILE *copy);
 
-/* Removes a leftover temporary file that no running process holds;
- * 0 when it is in use or cannot be removed. */
-int remove_abandoned_copy(const char *path);
+/* Commits the batch: every copy kept so far takes its final name, on the
+ * disk.  A copy whose data the wait for the device finds unwritten gets
+ * "can't write PATH" and goes, its earlier copy staying; one that may not
+ * replace its earlier copy gets "can't open PATH".  Called before the run
+ * ends for any reason.  1 when every copy is in place. */
+int commit_copies(void);
 
-/* Removes the temporary file being written, if any.  Safe in a signal
- * handler (or the Windows console's handler thread): the interrupt road. */
-void remove_pending_copy(void);
+/* Removes every leftover temporary file in output_folder that no running
+ * process holds: what runs killed outright left. */
+void remove_abandoned_copies(const char *output_folder);
+
+/* The interrupt road (a signal handler, or the Windows console's handler
+ * thread): removes the copy being written and commits the batch.  After
+ * it has begun, a further interrupt ends the process at once. */
+void end_copies_on_interrupt(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */

@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "interrupt_signals.h"
 #include "temporary_copy.h"
 
 /* 1 when a locale name such as "en_US.UTF-8" or "C.utf8@euro" names the
@@ -79,12 +80,36 @@ void prepare_picture_heap(void)
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
-/* Ctrl+C, SIGTERM, SIGHUP: the copy being written goes, then the process
- * ends as the signal ends it (the disposition is back to the default, and
- * the signal stays blocked until the handler returns). */
+static const int interrupt_numbers[] = {SIGINT, SIGTERM, SIGHUP};
+static int interrupt_handled[3]; /* not inherited as ignored */
+
+sigset_t interrupt_signals(void)
+{
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : interrupt_numbers)
+    sigaddset(&set, signal_number);
+  return set;
+}
+
+/* Ctrl+C, SIGTERM, SIGHUP: the copy being written goes, the copies
+ * already reported done take their names, then the process ends as the
+ * signal ends it.  The other interrupts are blocked on entry (sa_mask), so
+ * one handler never runs inside another; once every interrupt is back to
+ * its default, they are let through again, and a further one ends the
+ * process at once, even in the middle of the commit. */
 static void end_on_interrupt(int signal_number)
 {
-  remove_pending_copy();
+  struct sigaction default_action;
+  memset(&default_action, 0, sizeof(default_action));
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int i = 0; i < 3; i++)
+    if (interrupt_handled[i])
+      sigaction(interrupt_numbers[i], &default_action, NULL);
+  sigset_t interrupts = interrupt_signals();
+  sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
+  end_copies_on_interrupt();
   raise(signal_number);
 }
 
@@ -100,14 +125,14 @@ void prepare_signals(void)
   memset(&action, 0, sizeof(action));
   action.sa_handler = end_on_interrupt;
   action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int signal_number : interrupts) {
+  action.sa_mask = interrupt_signals();
+  for (int i = 0; i < 3; i++) {
     struct sigaction inherited;
     /* An interrupt the caller ignores (nohup, a background job) stays
      * ignored. */
-    if (sigaction(signal_number, NULL, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+    if (sigaction(interrupt_numbers[i], NULL, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
       continue;
-    sigaction(signal_number, &action, NULL);
+    interrupt_handled[i] = 1;
+    sigaction(interrupt_numbers[i], &action, NULL);
   }
 }

@@ -1,40 +1,119 @@
 /*
- * temporary_copy_posix.cpp: temporary copies on Linux (see
- * temporary_copy.h).
+ * temporary_copy_posix.cpp: the Linux calls of temporary copies (see
+ * temporary_copy_system.h).
  *
- * A run holds an exclusive flock on its temporary file from its creation
- * until it has its final name or is gone, so another run can tell a file
- * being written from one left by a run that was killed outright.  Holding
- * interrupts off blocks the signals whose handler removes the pending
- * file.
+ * A run holds an exclusive open-file-description lock (F_OFD_SETLK) on
+ * each of its temporary files from its creation until it has its final
+ * name or is gone, so another run can tell a file being written from one
+ * left by a run that was killed outright.  It is a record lock, which the
+ * Windows program under Wine takes and sees too.  Nothing ever waits for a
+ * lock.
+ *
+ * A batch is forced with one syncfs of the output folder's file system,
+ * which waits for every file written there, plus one fdatasync of its
+ * newest copy (FAT has no file-system-wide sync).  Where syncfs cannot be
+ * trusted each copy is forced on its own with fdatasync.
  */
-#include "temporary_copy.h"
+#include "temporary_copy_system.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "temporary_copy_system.h"
+#include "interrupt_signals.h"
 
 static sigset_t mask_before_hold; /* restored by release_interrupts */
+static int output_folder_fd = -1;
 
 void hold_interrupts(void)
 {
-  sigset_t interrupts;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
-  sigaddset(&interrupts, SIGHUP);
+  sigset_t interrupts = interrupt_signals();
   sigprocmask(SIG_BLOCK, &interrupts, &mask_before_hold);
 }
 
 void release_interrupts(void)
 {
   sigprocmask(SIG_SETMASK, &mask_before_hold, NULL);
+}
+
+void enter_interrupt_road(void)
+{
+  /* The handler runs only where the walk does not hold interrupts off. */
+}
+
+/* File systems whose syncfs reports a failed write and waits for every
+ * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
+ * not reach the server, nor any type not known here. */
+static int syncfs_is_trusted(long type)
+{
+  const long trusted[] = {
+      0xEF53,     /* ext2, ext3, ext4 */
+      0x58465342, /* xfs */
+      0x9123683E, /* btrfs */
+      0xF2F52010, /* f2fs */
+      0x4d44,     /* FAT */
+      0x2011BAB0, /* exFAT */
+      0x01021994, /* tmpfs */
+  };
+  for (long t : trusted)
+    if (t == type)
+      return 1;
+  return 0;
+}
+
+/* 1 from Linux 5.8 on, whose syncfs reports write errors. */
+static int kernel_reports_syncfs_errors(void)
+{
+  struct utsname name;
+  int major = 0, minor = 0;
+  if (uname(&name) != 0 || sscanf(name.release, "%d.%d", &major, &minor) != 2)
+    return 0;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+/* Descriptors open now, up to limit (inherited ones count too). */
+static long open_descriptors(long limit)
+{
+  long open = 0;
+  for (long fd = 0; fd < limit && fd < 65536; fd++)
+    if (fcntl((int)fd, F_GETFD) != -1)
+      open++;
+  return open;
+}
+
+copy_durability prepare_output_folder(const char *output_folder)
+{
+  copy_durability d = {1, 0};
+  if (output_folder_fd >= 0)
+    close(output_folder_fd);
+  output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct statfs fs;
+  if (output_folder_fd < 0 || fstatfs(output_folder_fd, &fs) != 0 ||
+      !syncfs_is_trusted((long)fs.f_type) || !kernel_reports_syncfs_errors())
+    return d;
+  /* Every copy of a batch stays open until its commit: the batch leaves
+   * room for what the walk opens besides (a photo, the listing, the
+   * library's temporary file, a folder lock). */
+  struct rlimit files;
+  long room = 256;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    room = (long)files.rlim_cur - open_descriptors((long)files.rlim_cur) - 8;
+  d.batch_capacity = room < 1 ? 1 : room > 256 ? 256 : (int)room;
+  d.sync_each_batch = 1;
+  return d;
+}
+
+intptr_t system_handle_of(FILE *copy)
+{
+  return fileno(copy);
 }
 
 /* 1 when path names the file open on fd itself (not a link to it). */
@@ -45,9 +124,22 @@ static int names_open_file(int fd, const char *path)
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-/* Takes an exclusive lock on the folder that holds path, so that removing
- * a leftover and creating a temporary file in it never interleave between
- * runs; the descriptor to release it with, or -1 when the folder cannot be
+/* Takes the whole file's record lock without waiting: exclusive on a file
+ * open for writing, shared on one open for reading (which any exclusive
+ * holder still keeps out).  1 when taken. */
+static int lock_file(int fd, short type)
+{
+  struct flock lock;
+  memset(&lock, 0, sizeof(lock));
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+/* Takes an exclusive lock on the folder that holds path, so that runs
+ * removing a leftover link never interleave; it is held for a moment
+ * only, and a run that finds it taken for longer (a run suspended there,
+ * or any process holding it) gives up: -1, as when the folder cannot be
  * opened. */
 static int lock_folder_of(const char *path)
 {
@@ -59,83 +151,71 @@ static int lock_folder_of(const char *path)
   memcpy(folder, path, n);
   folder[n] = '\0';
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-    close(fd);
-    fd = -1;
+  if (fd < 0)
+    return -1;
+  for (int attempt = 0; attempt < 50; attempt++) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return fd;
+    struct timespec moment = {0, 1000000}; /* 1 ms */
+    nanosleep(&moment, NULL);
   }
-  return fd;
+  close(fd);
+  return -1;
 }
 
-static void unlock_folder(int fd)
-{
-  if (fd >= 0)
-    close(fd);
-}
-
-/* remove_abandoned_copy with the folder locked, or without the lock
- * (folder == -1): then a link is left alone, since only the lock tells
- * it from a file another run has just put at its name. */
-static int remove_leftover(const char *path, int folder)
+int remove_leftover(const char *path)
 {
   /* A symbolic link at the name: removing it leaves what it leads to
-   * alone.  Anything else but a regular file (a device, a FIFO) is never
-   * opened. */
+   * alone, and only with the folder locked, since only the lock tells it
+   * from a file another run has just put at its name.  Anything else but a
+   * regular file (a device, a FIFO) is never opened. */
   struct stat named;
   if (lstat(path, &named) != 0)
     return 0;
-  if (S_ISLNK(named.st_mode))
-    return folder >= 0 && unlink(path) == 0;
+  if (S_ISLNK(named.st_mode)) {
+    int folder = lock_folder_of(path);
+    int removed = 0;
+    if (folder >= 0 && lstat(path, &named) == 0 && S_ISLNK(named.st_mode))
+      removed = unlink(path) == 0;
+    if (folder >= 0)
+      close(folder);
+    return removed;
+  }
   if (!S_ISREG(named.st_mode))
     return 0;
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return 0;
+  /* A run creating the file checks, once it holds it, that the name is
+   * still its file's; so removing one not yet held costs that run a retry,
+   * never a copy. */
   int removed = 0;
   struct stat st;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  if (lock_file(fd, F_RDLCK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       names_open_file(fd, path))
     removed = unlink(path) == 0;
   close(fd);
   return removed;
 }
 
-int remove_abandoned_copy(const char *path)
-{
-  int folder = lock_folder_of(path);
-  int removed = remove_leftover(path, folder);
-  unlock_folder(folder);
-  return removed;
-}
-
-/* O_EXCL never opens an existing name, a symbolic link included.  The
- * file is locked before the folder is released, so no other run ever
- * sees it unlocked. */
+/* O_EXCL never opens an existing name, a symbolic link included.  Once
+ * the file is locked, the name must still be its own: another run may
+ * have taken it for a leftover before the lock. */
 FILE *create_exclusively(const char *path, int *name_taken)
 {
-  int folder = lock_folder_of(path);
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd >= 0 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd, path))) {
-    /* Only without the folder's lock: another run took the new file for
-     * a leftover before it was locked. */
+  if (fd >= 0 && (!lock_file(fd, F_WRLCK) || !names_open_file(fd, path))) {
     close(fd);
     fd = -1;
     errno = EEXIST;
   }
   *name_taken = fd < 0 && errno == EEXIST;
-  unlock_folder(folder);
   if (fd < 0)
     return NULL;
   FILE *copy = fdopen(fd, "wb");
   if (copy == NULL)
     close(fd);
   return copy;
-}
-
-int force_temporary_copy(FILE *copy)
-{
-  /* Without this, a power loss right after the move could leave the final
-   * name with a file whose data never reached the disk. */
-  return fflush(copy) == 0 && (fdatasync(fileno(copy)) == 0 || errno == EINVAL);
 }
 
 /* Missing, a symbolic link, or a file this process could open for
@@ -148,6 +228,33 @@ int may_replace(const char *path)
   return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
+int write_out_copy(FILE *copy)
+{
+  if (fflush(copy) != 0)
+    return 0;
+  /* A hint only, and no promise: the device starts on the data while the
+   * next photo is encoded, so the batch's wait is shorter. */
+  sync_file_range(fileno(copy), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 1;
+}
+
+/* Without these, a power loss right after the moves could leave a final
+ * name with a file whose data never reached the disk. */
+int sync_one_copy(intptr_t copy)
+{
+  return fdatasync((int)copy) == 0 || errno == EINVAL;
+}
+
+int sync_batch(intptr_t last)
+{
+  return syncfs(output_folder_fd) == 0 && sync_one_copy(last);
+}
+
+int sync_output_folder(void)
+{
+  return output_folder_fd < 0 || fsync(output_folder_fd) == 0 || errno == EINVAL;
+}
+
 int move_over(const char *path, const char *final_path)
 {
   return rename(path, final_path) == 0;
@@ -158,8 +265,15 @@ int remove_name(const char *path)
   return unlink(path) == 0;
 }
 
-void remove_pending_copy(void)
+void report_copy(const char *what, const char *path)
 {
-  if (pending_copy)
-    unlink(pending_path);
+  char line[MAX_PATH + 64];
+  size_t a = strlen(what), b = strlen(path);
+  if (a + b + 1 > sizeof(line))
+    return;
+  memcpy(line, what, a);
+  memcpy(line + a, path, b);
+  line[a + b] = '\n';
+  ssize_t ignored = write(STDERR_FILENO, line, a + b + 1);
+  (void)ignored;
 }

@@ -3,7 +3,8 @@
  * reads the texts in code page 936, so they are never converted; the
  * runtime is told not to expand wildcards in the arguments, so that a
  * folder argument reaches main exactly as typed; and the console's
- * interrupts remove the copy being written before the process ends.
+ * interrupts remove the copy being written and commit the copies already
+ * whole before the process ends.
  */
 #include "platform.h"
 
@@ -29,12 +30,18 @@ void prepare_picture_heap(void)
 }
 
 /* Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down:
- * the copy being written goes; the default handler then ends the
- * process. */
+ * the copy being written goes and the copies already reported done take
+ * their names; the default handler then ends the process.  A further
+ * event while that is under way (the system calls this handler on a
+ * thread of its own each time) goes straight to the default handler,
+ * which ends the process at once. */
+static volatile LONG interrupted = 0;
+
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
   (void)event;
-  remove_pending_copy();
+  if (InterlockedExchange(&interrupted, 1) == 0)
+    end_copies_on_interrupt();
   return FALSE;
 }
 

@@ -1,16 +1,26 @@
 /*
- * temporary_copy_win32.cpp: temporary copies on Windows (see
- * temporary_copy.h).
+ * temporary_copy_win32.cpp: the Windows calls of temporary copies (see
+ * temporary_copy_system.h).
  *
  * A run holds its temporary file open, sharing it with nobody but a
- * deleter, until it has its final name or is gone: no other run can open
- * it for reading, which is how a file being written is told from one left
- * by a run that was killed, and the console's handler can delete it while
- * it is still open.  The handler runs on a thread of its own, so holding
- * interrupts off is one lock that keeps it and the walk from touching the
- * pending record at once.
+ * deleter, and holds a byte-range lock on it (LockFileEx), until it has
+ * its final name or is gone: no other run can open it or lock it, which is
+ * how a file being written is told from one left by a run that was
+ * killed.  Wine backs the lock with a record lock on the Unix file, which
+ * the Linux program and runs in other Wine prefixes see too; the share
+ * mode only Windows and the same prefix see.
+ *
+ * Each copy is written out with NtFlushBuffersFileEx(FLUSH_FLAGS_FILE_DATA_ONLY),
+ * which does not wait for the device's cache; one FlushFileBuffers per
+ * batch then waits for all of them.  Where ntdll lacks that call, each copy
+ * is forced with FlushFileBuffers on its own.  The moves are written
+ * through.
+ *
+ * The console's handler runs on a thread of its own, so holding interrupts
+ * off is one lock that keeps it and the walk from touching the records at
+ * once.
  */
-#include "temporary_copy.h"
+#include "temporary_copy_system.h"
 
 #include <windows.h>
 
@@ -18,8 +28,6 @@
 #include <io.h>
 #include <stdint.h>
 #include <string.h>
-
-#include "temporary_copy_system.h"
 
 static SRWLOCK pending_lock = SRWLOCK_INIT;
 
@@ -31,6 +39,53 @@ void hold_interrupts(void)
 void release_interrupts(void)
 {
   ReleaseSRWLockExclusive(&pending_lock);
+}
+
+void enter_interrupt_road(void)
+{
+  /* Never released: the process is ending, and the walk must not move a
+   * file this road has just removed, nor start another. */
+  AcquireSRWLockExclusive(&pending_lock);
+}
+
+/* NtFlushBuffersFileEx, looked up at run time so that the program imports
+ * only KERNEL32 and msvcrt. */
+struct io_status {
+  union {
+    LONG status;
+    void *pointer;
+  };
+  ULONG_PTR information;
+};
+typedef LONG(WINAPI *flush_buffers_file_ex)(HANDLE file, ULONG flags, void *parameters,
+                                           ULONG parameters_size, io_status *status);
+#define FLUSH_FLAGS_FILE_DATA_ONLY 0x00000001
+static flush_buffers_file_ex flush_data_only;
+
+copy_durability prepare_output_folder(const char *output_folder)
+{
+  (void)output_folder;
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll != NULL)
+    flush_data_only =
+        (flush_buffers_file_ex)(void (*)(void))GetProcAddress(ntdll, "NtFlushBuffersFileEx");
+  /* The runtime's descriptor table holds 512 files at first; a batch
+   * stays well below. */
+  copy_durability d = {flush_data_only != NULL ? 256 : 1, 1};
+  return d;
+}
+
+intptr_t system_handle_of(FILE *copy)
+{
+  return _get_osfhandle(_fileno(copy));
+}
+
+/* The lock every run takes on a temporary file: its first byte, which may
+ * lie beyond the file's end. */
+static int lock_file(HANDLE file)
+{
+  OVERLAPPED at = {};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
 /* 1 when the file open on handle is the entry path names in its own
@@ -60,19 +115,39 @@ static int names_open_file(HANDLE handle, const char *path)
   return m != 0 && m < sizeof(actual) && _stricmp(expected, actual) == 0;
 }
 
-int remove_abandoned_copy(const char *path)
+/* 1 when the entry at path is the very file open on handle (the same
+ * volume and file index), not another put at its name since. */
+static int is_file_at(HANDLE handle, const char *path)
 {
-  /* No sharing: a file another run is writing cannot be opened so, and
-   * while this handle is open no other run can open the file either.  The
-   * file is removed through this handle, so it is the file checked. */
-  HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, 0, NULL, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (named == INVALID_HANDLE_VALUE)
+    return 0;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  int same = GetFileInformationByHandle(handle, &a) && GetFileInformationByHandle(named, &b) &&
+             a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+             a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+int remove_leftover(const char *path)
+{
+  /* No sharing: a file another run of this prefix is writing cannot be
+   * opened so, and while this handle is open no other run can open the
+   * file either; the lock keeps out every other writer.  The file is
+   * removed through this handle, so it is the file checked. */
+  HANDLE file = CreateFileA(path, DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, 0, NULL,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                            NULL);
   if (file == INVALID_HANDLE_VALUE)
     return 0;
   int removed = 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(file, &info) &&
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && names_open_file(file, path)) {
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lock_file(file) &&
+      names_open_file(file, path)) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
                                          sizeof(disposition)) != 0;
@@ -81,13 +156,21 @@ int remove_abandoned_copy(const char *path)
   return removed;
 }
 
-/* CREATE_NEW never opens an existing name, a link included. */
+/* CREATE_NEW never opens an existing name, a link included.  Once the
+ * file is locked, the name must still be its own: a run of another prefix
+ * or of the Linux program may have taken it for a leftover before the
+ * lock. */
 FILE *create_exclusively(const char *path, int *name_taken)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     *name_taken = GetLastError() == ERROR_FILE_EXISTS;
+    return NULL;
+  }
+  if (!lock_file(file) || !is_file_at(file, path)) {
+    CloseHandle(file);
+    *name_taken = 1;
     return NULL;
   }
   int fd = _open_osfhandle((intptr_t)file, _O_WRONLY | _O_BINARY);
@@ -101,19 +184,42 @@ FILE *create_exclusively(const char *path, int *name_taken)
   return copy;
 }
 
-int force_temporary_copy(FILE *copy)
-{
-  /* Without this, a power loss right after the move could leave the final
-   * name with a file whose data never reached the disk. */
-  return fflush(copy) == 0 && FlushFileBuffers((HANDLE)_get_osfhandle(_fileno(copy)));
-}
-
 /* Not read-only (a link's own attributes do not count). */
 int may_replace(const char *final_path)
 {
   DWORD attributes = GetFileAttributesA(final_path);
   return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int write_out_copy(FILE *copy)
+{
+  if (fflush(copy) != 0)
+    return 0;
+  if (flush_data_only == NULL)
+    return 1;
+  io_status status = {};
+  return flush_data_only((HANDLE)system_handle_of(copy), FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0,
+                         &status) >= 0;
+}
+
+/* Without these, a power loss right after the moves could leave a final
+ * name with a file whose data never reached the disk. */
+int sync_one_copy(intptr_t copy)
+{
+  return FlushFileBuffers((HANDLE)copy) != 0;
+}
+
+int sync_batch(intptr_t last)
+{
+  /* A full flush of one file also empties the device's cache, where the
+   * others' written-out data waits. */
+  return sync_one_copy(last);
+}
+
+int sync_output_folder(void)
+{
+  return 1; /* each move is written through */
 }
 
 int move_over(const char *path, const char *final_path)
@@ -127,12 +233,7 @@ int remove_name(const char *path)
   return DeleteFileA(path) != 0; /* an open file goes when its handle closes */
 }
 
-void remove_pending_copy(void)
+void report_copy(const char *what, const char *path)
 {
-  /* The lock is kept: the process is ending, and the walk must not move a
-   * file this handler has just deleted, nor start another. */
-  hold_interrupts();
-  if (pending_copy)
-    DeleteFileA(pending_path);
-  pending_copy = 0;
+  fprintf(stderr, "%s%s\n", what, path);
 }
