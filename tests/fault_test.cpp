@@ -232,16 +232,19 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     GTEST_SKIP() << "Wine runs its prefix's owner only; permissions are tested natively";
   struct permission_case {
     std::string title;
-    bool unreadable_source; /* a.jpg mode 000 */
-    bool read_only_copy;    /* outfile/a.jpg mode 444 */
+    bool unreadable_source;    /* a.jpg mode 000 */
+    std::string read_only_copy; /* outfile/NAME mode 444, or none */
     std::string out;
     std::string message;
   };
   std::vector<permission_case> cases = {
-      {"unreadable source", true, false, CREATED + START + skipped("a.jpg") + written("b.jpg"),
+      {"unreadable source", true, "", CREATED + START + skipped("a.jpg") + written("b.jpg"),
        "can't open " + composed(dir, "a.jpg")},
-      {"read-only earlier copy", false, true, START + "a.jpg\t\t",
+      {"read-only earlier copy", false, "a.jpg", START + "a.jpg\t\t",
        "can't open " + composed(dir, "outfile/a.jpg")},
+      /* The copy before it is whole: it takes its name before the run ends. */
+      {"read-only earlier copy after a whole copy", false, "b.jpg",
+       START + written("a.jpg") + "b.jpg\t\t", "can't open " + composed(dir, "outfile/b.jpg")},
   };
   chmod(root.c_str(), 0755);
   chmod(dir.c_str(), 0777);
@@ -252,11 +255,11 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     remove_tree(dir + "/outfile");
     chmod((dir + "/a.jpg").c_str(), c.unreadable_source ? 0 : 0644);
     bytes earlier = {'o', 'l', 'd'};
-    if (c.read_only_copy) {
+    if (!c.read_only_copy.empty()) {
       make_folder(dir + "/outfile");
       chmod((dir + "/outfile").c_str(), 0777);
-      write_file(dir + "/outfile/a.jpg", earlier);
-      chmod((dir + "/outfile/a.jpg").c_str(), 0444);
+      write_file(dir + "/outfile/" + c.read_only_copy, earlier);
+      chmod((dir + "/outfile/" + c.read_only_copy).c_str(), 0444);
     }
     run_options nobody;
     nobody.unprivileged = true;
@@ -266,9 +269,13 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, lines({c.message}));
-    if (c.read_only_copy) {
+    if (c.read_only_copy == "a.jpg") {
       EXPECT_EQ(copy_of("a.jpg"), earlier);
       EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
+    } else if (c.read_only_copy == "b.jpg") {
+      EXPECT_EQ(copy_of("b.jpg"), earlier);
+      EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
+      EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     } else
       EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
   }

@@ -227,10 +227,21 @@ static std::string read_fd_to_end(int fd, std::vector<std::string> *reads = null
 {
   if (chdir(cwd.c_str()) != 0)
     _exit(127);
+  if (options.start_after > 0) {
+    struct timespec delay;
+    delay.tv_sec = (time_t)options.start_after;
+    delay.tv_nsec = (long)((options.start_after - (double)delay.tv_sec) * 1e9);
+    nanosleep(&delay, nullptr);
+  }
   if (options.address_space_limit != 0) {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = options.address_space_limit;
     setrlimit(RLIMIT_AS, &limit);
+  }
+  if (options.open_files_limit != 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = options.open_files_limit;
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (options.file_size_limit != 0) {
     struct rlimit limit;
@@ -269,7 +280,7 @@ struct started_run {
 static started_run start_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                                 const run_options &options)
 {
-  std::vector<std::string> words = program_command();
+  std::vector<std::string> words = options.command.empty() ? program_command() : options.command;
   std::string nobody_folder;
   if (options.unprivileged && geteuid() == 0)
     nobody_folder = copy_program_for_nobody(&words);
@@ -380,14 +391,35 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
   started_run run = start_rejpeg(args, cwd, options);
   pid_t watchdog =
       options.timeout_seconds != 0 ? start_watchdog(run.pid, options.timeout_seconds) : -1;
-  if (options.kill_signal != 0) {
+  if (options.kill_signal != 0 || options.at_kill_after) {
     struct timespec delay;
     delay.tv_sec = (time_t)options.kill_after;
     delay.tv_nsec = (long)((options.kill_after - (double)delay.tv_sec) * 1e9);
     nanosleep(&delay, nullptr);
-    kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
+    if (options.at_kill_after)
+      options.at_kill_after();
+    else
+      kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
   }
   return finish_rejpeg(&run, watchdog);
+}
+
+std::vector<std::string> native_command(void)
+{
+  return {REJPEG_PATH};
+}
+
+std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
+                                         const std::string &cwd,
+                                         const std::vector<run_options> &each)
+{
+  std::vector<started_run> runs;
+  for (const run_options &options : each)
+    runs.push_back(start_rejpeg(args, cwd, options));
+  std::vector<run_result> results;
+  for (started_run &run : runs)
+    results.push_back(finish_rejpeg(&run, -1));
+  return results;
 }
 
 std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,

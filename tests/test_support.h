@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct run_options {
   bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
   unsigned timeout_seconds = 0;     /* kill the program after this long,
                                        0 for never (see timed_out) */
+  uint64_t open_files_limit = 0;    /* RLIMIT_NOFILE, 0 for the default */
+  std::function<void()> at_kill_after; /* done kill_after seconds after the
+                                          start, instead of a signal */
+  std::vector<std::string> command; /* this program instead of the build
+                                       under test (native_command()) */
+  double start_after = 0;           /* seconds the program starts late */
 };
 
 struct run_result {
@@ -80,6 +87,12 @@ struct run_result {
 
 run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
                       const run_options &options = run_options());
+/* The native program's command, whatever build is under test. */
+std::vector<std::string> native_command(void);
+/* Starts one run for each options at once and waits for all of them. */
+std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
+                                         const std::string &cwd,
+                                         const std::vector<run_options> &each);
 /* Starts count runs of the program at once and waits for all of them. */
 std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
                                            const std::string &cwd, int count);

@@ -1,0 +1,377 @@
+/*
+ * durability_test.cpp: copies that last.  A power cut in the middle of a
+ * run (on an ext4 file system of a loop file, cut with the shutdown ioctl
+ * that loses what the journal has not committed) never leaves a broken
+ * copy, and every copy whose batch was committed is there; runs of both
+ * builds over one folder see each other's copies; no run waits on
+ * another's lock.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "folder_test.h"
+
+namespace {
+
+const std::string TEMPORARY_SUFFIX = ".rj~";
+
+/* The shutdown ioctl of ext4 (and xfs), and its flag that drops the
+ * journal's uncommitted transactions: what a power cut leaves. */
+#define SHUTDOWN_IOCTL _IOR('X', 125, uint32_t)
+#define SHUTDOWN_NOLOGFLUSH 0x2
+
+/* A batch holds this many copies on a local disk. */
+const int BATCH_COPIES = 256;
+
+/* With this few open files a batch holds one copy, forced on its own. */
+const uint64_t ONE_COPY_OPEN_FILES = 12;
+
+std::string quoted(const std::string &path)
+{
+  std::string q = "'";
+  for (char c : path)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+/* Runs a shell command quietly; true when it succeeded. */
+bool shell(const std::string &command)
+{
+  return system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool ends_with(const std::string &name, const std::string &suffix)
+{
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+size_t count_done(const std::string &out)
+{
+  size_t n = 0;
+  for (size_t at = out.find(DONE); at != std::string::npos; at = out.find(DONE, at + 1))
+    n++;
+  return n;
+}
+
+struct tiny_photos {
+  std::vector<std::string> names; /* in the order of the walk */
+  std::vector<bytes> sources, copies, earlier;
+};
+
+tiny_photos make_tiny_photos(int count)
+{
+  tiny_photos set;
+  for (int i = 0; i < count; i++) {
+    fixture_options o = colour(2, 2);
+    o.width = 8 + i % 29;
+    o.height = 8 + i / 29;
+    char name[32];
+    snprintf(name, sizeof(name), "p%03d.jpg", i);
+    set.names.push_back(name);
+    set.sources.push_back(make_jpeg(o));
+    set.copies.push_back(reference_copy(set.sources.back(), 75));
+    set.earlier.push_back(reference_copy(set.sources.back(), 50));
+  }
+  return set;
+}
+
+/* A file system of its own for each round: ext4 on a loop file, mounted
+ * at root/disk. */
+struct loop_disk {
+  std::string image, mount_point;
+};
+
+bool mount_disk(const loop_disk &disk)
+{
+  return shell("mount -o loop " + quoted(disk.image) + " " + quoted(disk.mount_point));
+}
+
+void unmount_disk(const loop_disk &disk)
+{
+  shell("umount " + quoted(disk.mount_point));
+}
+
+/* Why this machine cannot cut power under a file system, or empty. */
+std::string power_cut_unavailable(const loop_disk &disk)
+{
+  if (geteuid() != 0)
+    return "mounting a loop file needs root";
+  if (!shell("command -v mkfs.ext4"))
+    return "mkfs.ext4 is missing (e2fsprogs)";
+  if (!shell("truncate -s 64M " + quoted(disk.image)) ||
+      !shell("mkfs.ext4 -q -F " + quoted(disk.image)))
+    return "cannot make an ext4 image";
+  make_folder(disk.mount_point);
+  if (!mount_disk(disk))
+    return "cannot mount a loop file here (no loop devices?)";
+  unmount_disk(disk);
+  return "";
+}
+
+/* Forces journal commits all the time, as any program calling fsync on
+ * the same disk does: without it a short run's moves would rarely reach
+ * the journal before the cut, and the test would prove little. */
+void force_commits(const std::string &path, const std::atomic<bool> *stop)
+{
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0)
+    return;
+  for (unsigned i = 0; !*stop; i++) {
+    if (pwrite(fd, &i, sizeof(i), 0) != (ssize_t)sizeof(i) || fsync(fd) != 0)
+      break;
+    usleep(500);
+  }
+  close(fd);
+}
+
+void sync_disk(const loop_disk &disk)
+{
+  int fd = open(disk.mount_point.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(syncfs(fd), 0);
+  close(fd);
+}
+
+struct cut_round {
+  bool rewrite;             /* over earlier copies */
+  uint64_t open_files_limit; /* 0, or ONE_COPY_OPEN_FILES */
+  double at;                /* of the uncut run's time; < 0: no cut */
+};
+
+struct cut_result {
+  double seconds = 0; /* of the run */
+  bool cut_short = false;
+};
+
+/* One round on a fresh file system: the photos, earlier copies, a run,
+ * the power cut, and what the disk holds once mounted again. */
+void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_round &round,
+                   double uncut_seconds, cut_result *result)
+{
+  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + quoted(disk.image)));
+  ASSERT_TRUE(mount_disk(disk));
+  std::string photos = disk.mount_point + "/photos";
+  make_folder(photos);
+  make_folder(photos + "/outfile");
+  for (size_t i = 0; i < set.names.size(); i++) {
+    write_file(photos + "/" + set.names[i], set.sources[i]);
+    if (round.rewrite)
+      write_file(photos + "/outfile/" + set.names[i], set.earlier[i]);
+  }
+  sync_disk(disk);
+
+  std::atomic<bool> stop(false);
+  std::thread neighbour(force_commits, disk.mount_point + "/neighbour", &stop);
+  run_options options;
+  options.open_files_limit = round.open_files_limit;
+  if (round.at >= 0) {
+    options.kill_after = uncut_seconds * round.at;
+    std::string mount_point = disk.mount_point;
+    options.at_kill_after = [mount_point]() {
+      int fd = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY);
+      uint32_t flags = SHUTDOWN_NOLOGFLUSH;
+      if (fd >= 0)
+        ioctl(fd, SHUTDOWN_IOCTL, &flags);
+      if (fd >= 0)
+        close(fd);
+    };
+  }
+  auto started = std::chrono::steady_clock::now();
+  run_result r = run_rejpeg({program_path(photos)}, "/", options);
+  result->seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stop = true;
+  neighbour.join();
+  if (round.at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
+    int fd = open(disk.mount_point.c_str(), O_RDONLY | O_DIRECTORY);
+    uint32_t flags = SHUTDOWN_NOLOGFLUSH;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ioctl(fd, SHUTDOWN_IOCTL, &flags), 0);
+    close(fd);
+  }
+  EXPECT_EQ(r.status, 1);
+  size_t done = count_done(r.out);
+  result->cut_short = done < set.names.size();
+  unmount_disk(disk);
+  ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
+
+  /* A batch is committed before the done mark of its last copy. */
+  bool one_copy_batches = round.open_files_limit != 0 || testing_windows_build();
+  size_t batch = one_copy_batches ? 1 : BATCH_COPIES;
+  size_t committed = done / batch * batch;
+  /* Wine moves a file without forcing the folder, so there a copy may be
+   * absent after a cut, though never broken. */
+  if (testing_windows_build())
+    committed = 0;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < set.names.size(); i++)
+    index[set.names[i]] = i;
+  std::set<std::string> present;
+  std::vector<std::string> broken, lost;
+  for (const std::string &name : list_folder(photos + "/outfile")) {
+    if (ends_with(name, TEMPORARY_SUFFIX))
+      continue; /* the next complete run removes it */
+    auto at = index.find(name);
+    ASSERT_NE(at, index.end()) << "a name that is no copy's: " << name;
+    bytes content = read_file(photos + "/outfile/" + name);
+    if (content != set.copies[at->second] &&
+        !(round.rewrite && content == set.earlier[at->second]))
+      broken.push_back(name + " (" + std::to_string(content.size()) + " bytes)");
+    present.insert(name);
+  }
+  for (size_t i = 0; i < committed; i++)
+    if (!present.count(set.names[i]) ||
+        read_file(photos + "/outfile/" + set.names[i]) != set.copies[i])
+      lost.push_back(set.names[i]);
+  EXPECT_EQ(broken.size(), 0u) << "broken copies, the first: " << broken[0];
+  EXPECT_EQ(lost.size(), 0u) << "copies of a batch committed before the cut (" << committed
+                             << " were reported done in whole batches) that are not there,"
+                             << " the first: " << lost[0];
+  unmount_disk(disk);
+}
+
+/* Power cuts at points of a fixed-seed schedule over a run's length, in
+ * batches of 256 copies and of one, fresh and over earlier copies.  The
+ * run that is not cut is cut once it has returned: everything it reported
+ * done is there. */
+TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_batches)
+{
+  loop_disk disk = {root + "/disk.img", root + "/disk"};
+  std::string why = power_cut_unavailable(disk);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  tiny_photos set = make_tiny_photos(2 * BATCH_COPIES + 88);
+
+  std::mt19937 random(20261224);
+  std::uniform_real_distribution<double> point(0.0, 1.0);
+  int cut_short = 0;
+  /* Wine itself needs more open files than that; the Windows program
+   * there forces each copy on its own anyway. */
+  std::vector<uint64_t> limits = {0, ONE_COPY_OPEN_FILES};
+  if (testing_windows_build())
+    limits = {0};
+  for (uint64_t limit : limits) {
+    std::string road = limit == 0 ? "batches of 256" : "batches of one";
+    cut_result whole;
+    {
+      SCOPED_TRACE(road + ", a run that is not cut");
+      run_cut_round(disk, set, {false, limit, -1}, 0, &whole);
+      unmount_disk(disk); /* when the round stopped early */
+      EXPECT_FALSE(whole.cut_short);
+    }
+    for (int i = 0; i < 6; i++) {
+      bool rewrite = i % 2 == 1;
+      double at = point(random);
+      SCOPED_TRACE(road + ", cut at " + std::to_string(at) +
+                   (rewrite ? " of a run over earlier copies" : " of a run into a fresh folder"));
+      cut_result r;
+      run_cut_round(disk, set, {rewrite, limit, at}, whole.seconds, &r);
+      unmount_disk(disk);
+      if (r.cut_short)
+        cut_short++;
+    }
+  }
+  RecordProperty("runs_cut_short", cut_short);
+  EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
+}
+
+/* A native run and a Windows run over one folder at once see each other's
+ * temporary files as in use: every copy is whole; a run that meets a copy
+ * the other is writing stops with one line. */
+TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copies)
+{
+  if (!testing_windows_build())
+    GTEST_SKIP() << "races the Windows program against the native one: run with the Windows build";
+  std::vector<std::string> names;
+  std::map<std::string, bytes> copies;
+  for (int i = 0; i < 48; i++) {
+    fixture_options o = colour(2, 2);
+    o.width = 1600 + i;
+    o.height = 1200;
+    bytes source = make_jpeg(o);
+    names.push_back("p" + std::to_string(i) + ".jpg");
+    put(names.back(), source);
+    copies[names.back()] = reference_copy(source, 75);
+  }
+  make_folder(dir + "/outfile");
+  /* The native run starts later, by a time from a fixed-seed schedule
+   * over the Windows run's length: Wine takes a while to start, and the
+   * native run is quick, so this is how the two meet over the same files.
+   * Both work on their current directory. */
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_rejpeg({}, dir).status, 1);
+  double windows_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::mt19937 random(20261224);
+  std::uniform_real_distribution<double> point(0.0, 1.0);
+  int met = 0;
+  for (int round = 0; round < 8; round++) {
+    double native_later = windows_seconds * point(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", the native run " +
+                 std::to_string(native_later) + " s later");
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    run_options windows, native;
+    native.command = native_command();
+    native.start_after = native_later;
+    for (const run_result &r : run_each_at_once({}, dir, {windows, native})) {
+      EXPECT_EQ(r.status, 1);
+      if (!r.err.empty()) {
+        met++;
+        EXPECT_EQ(r.err.rfind("can't open ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+    }
+    for (const std::string &name : list_folder(dir + "/outfile")) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(copies.count(name)) << "a name that is no copy's (a leftover)";
+      EXPECT_EQ(read_file(dir + "/outfile/" + name), copies.at(name));
+    }
+  }
+  RecordProperty("runs_that_met_the_other", met);
+  EXPECT_GT(met, 0) << "the runs never met over a file: the schedule tested nothing";
+}
+
+/* A run never waits on another's lock of the output folder (a run
+ * suspended while holding it, or any process holding it): where it needs
+ * the lock (to remove a link at a temporary name) it stops at once with
+ * one line instead. */
+TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the folder lock is the Linux program's own";
+  put("a.jpg", make_jpeg(colour(2, 2)));
+  put("b.jpg", make_jpeg(colour(2, 1)));
+  make_folder(dir + "/outfile");
+  put_outside_file();
+  ASSERT_EQ(symlink((root + "/precious.txt").c_str(), (dir + "/outfile/b.rj~").c_str()), 0);
+  int held = open((dir + "/outfile").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  run_options options;
+  options.timeout_seconds = 60; /* a run that waits would wait for ever */
+  run_result r = run_rejpeg({dir}, root, options);
+  close(held);
+  EXPECT_FALSE(r.timed_out) << "the run waited for the lock";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, START + written("a.jpg") + "b.jpg\t\t");
+  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/b.jpg")}));
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.rj~"}));
+  EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
+}
+
+} // namespace
