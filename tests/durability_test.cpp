@@ -212,8 +212,8 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   bool one_copy_batches = round.open_files_limit != 0 || testing_windows_build();
   size_t batch = one_copy_batches ? 1 : BATCH_COPIES;
   size_t committed = done / batch * batch;
-  /* Wine moves a file without forcing the folder, so there a copy may be
-   * absent after a cut, though never broken. */
+  /* Wine moves a file without forcing the folder, so there the newest
+   * copy may be absent after a cut, though never broken. */
   if (testing_windows_build())
     committed = 0;
   std::map<std::string, size_t> index;
@@ -236,6 +236,20 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     if (!present.count(set.names[i]) ||
         read_file(photos + "/outfile/" + set.names[i]) != set.copies[i])
       lost.push_back(set.names[i]);
+  /* A copy reported done that is not there, new, was reported lost. */
+  std::vector<std::string> silently_lost;
+  for (size_t i = 0; i < set.names.size(); i++) {
+    std::string path = photos + "/outfile/" + set.names[i];
+    std::string composed_path = composed(photos, "outfile" + separator() + set.names[i]);
+    bool reported = r.err.find("can't write " + composed_path + eol("\n")) != std::string::npos ||
+                    r.err.find("can't open " + composed_path + eol("\n")) != std::string::npos;
+    if (!testing_windows_build() && r.out.find(set.names[i] + "\t\t" + DONE) != std::string::npos &&
+        !reported &&
+        !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
+      silently_lost.push_back(set.names[i]);
+  }
+  EXPECT_EQ(silently_lost.size(), 0u)
+      << "copies reported done, then lost without a word, the first: " << silently_lost[0];
   EXPECT_EQ(broken.size(), 0u) << "broken copies, the first: " << broken[0];
   EXPECT_EQ(lost.size(), 0u) << "copies of a batch committed before the cut (" << committed
                              << " were reported done in whole batches) that are not there,"
