@@ -10,8 +10,8 @@
  * lock.
  *
  * A batch is forced with one syncfs of the output folder's file system,
- * which waits for every file written there, plus one fdatasync of its
- * newest copy (FAT has no file-system-wide sync).  Where syncfs cannot be
+ * which waits for every file written there (on FAT, plus one fdatasync of
+ * its newest copy, which FAT's syncfs leaves in the device's cache).  Where syncfs cannot be
  * trusted each copy is forced on its own with fdatasync.
  */
 #include "temporary_copy_system.h"
@@ -32,6 +32,7 @@
 
 static sigset_t mask_before_hold; /* restored by release_interrupts */
 static int output_folder_fd = -1;
+static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
 
 void hold_interrupts(void)
 {
@@ -49,6 +50,9 @@ void enter_interrupt_road(void)
   /* The handler runs only where the walk does not hold interrupts off. */
 }
 
+#define FAT_MAGIC 0x4d44
+#define EXFAT_MAGIC 0x2011BAB0
+
 /* File systems whose syncfs reports a failed write and waits for every
  * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
  * not reach the server, nor any type not known here. */
@@ -59,8 +63,8 @@ static int syncfs_is_trusted(long type)
       0x58465342, /* xfs */
       0x9123683E, /* btrfs */
       0xF2F52010, /* f2fs */
-      0x4d44,     /* FAT */
-      0x2011BAB0, /* exFAT */
+      FAT_MAGIC,
+      EXFAT_MAGIC,
       0x01021994, /* tmpfs */
   };
   for (long t : trusted)
@@ -107,6 +111,7 @@ copy_durability prepare_output_folder(const char *output_folder)
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     room = (long)files.rlim_cur - open_descriptors((long)files.rlim_cur) - 8;
   d.batch_capacity = room < 1 ? 1 : room > 256 ? 256 : (int)room;
+  sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
   d.sync_each_batch = 1;
   return d;
 }
@@ -230,12 +235,10 @@ int may_replace(const char *path)
 
 int write_out_copy(FILE *copy)
 {
-  if (fflush(copy) != 0)
-    return 0;
-  /* A hint only, and no promise: the device starts on the data while the
-   * next photo is encoded, so the batch's wait is shorter. */
-  sync_file_range(fileno(copy), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return 1;
+  /* No write-out of its own (sync_file_range): started file by file, the
+   * device gets one small request per copy instead of a few large ones
+   * for the batch, and on a slow card that costs more than it saves. */
+  return fflush(copy) == 0;
 }
 
 /* Without these, a power loss right after the moves could leave a final
@@ -247,7 +250,10 @@ int sync_one_copy(intptr_t copy)
 
 int sync_batch(intptr_t last)
 {
-  return syncfs(output_folder_fd) == 0 && sync_one_copy(last);
+  /* FAT's syncfs writes every file out but leaves the device's cache as
+   * it is: one fdatasync then empties it for all of them.  Elsewhere
+   * syncfs does that itself. */
+  return syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || sync_one_copy(last));
 }
 
 int sync_output_folder(void)
