@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "console_texts.h"
+#include "copy_dates.h"
 #include "dir_api.h"
 #include "driver.h"
 #include "picture.h"
@@ -59,6 +60,7 @@ static void write_copy(const char *output_path, const char *temporary_path)
   }
   if (!encode_picture_file(copy, COPY_QUALITY))
     abandon_copy(copy, temporary_path); /* the library has written its message */
+  set_copy_dates(copy, &current_picture.dates);
   if (!force_temporary_copy(copy)) {
     fprintf(stderr, "can't write %s\n", output_path);
     abandon_copy(copy, temporary_path);
