@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "console_texts.h"
+#include "copy_dates.h"
 #include "dir_api.h"
 #include "driver.h"
 #include "picture.h"
@@ -62,6 +63,7 @@ static void write_copy(const char *output_path, const char *temporary_path)
     discard_temporary_copy(copy); /* the library has written its message */
     end_run();
   }
+  set_copy_dates(copy, &current_picture.dates);
   switch (keep_temporary_copy(copy)) {
   case COPY_KEPT: return;
   case COPY_NOT_WRITTEN:

@@ -158,6 +158,7 @@ int decode_picture_file(const char *path)
     fprintf(stderr, "can't open %s\n", path);
     return 0;
   }
+  read_copy_dates(job.infile, &current_picture.dates); /* before reading changes them */
   int decoded = run_decoding(&job);
 
   /* 9. Destroy, close; on failure also release this call's buffer (and

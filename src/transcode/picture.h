@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "copy_dates.h"
+
 struct picture {
   uint32_t width;                   /* pixels per row */
   uint32_t height;                  /* rows */
@@ -18,6 +20,7 @@ struct picture {
                                      it, width * components bytes each */
   int components;                   /* bytes per pixel: 3 RGB, 1 grey, 4 CMYK */
   J_COLOR_SPACE source_color_space; /* colour space of the source file */
+  copy_dates dates;                 /* the source file's, for its copy */
 };
 
 /* The one picture being transcoded.  After a successful decoding the
