@@ -4,7 +4,8 @@
 # real photo (libjpeg-turbo's test photo, as "a photo.jpg" in a folder
 # "my photos"); the copy must equal the library's own encoding of it.
 #   package_test.sh deb DEB PHOTO WRITE_REFERENCE VERSION
-#   package_test.sh zip ZIP PHOTO WRITE_REFERENCE VERSION WINEPREFIX
+#   package_test.sh zip ZIP PHOTO WRITE_REFERENCE VERSION
+# (the zip's under the Wine settings of the caller's environment).
 # Every check is made; the failed ones are listed, and then it fails.
 set -u
 kind=$1 package=$2 photo=$3 write_reference=$4 version=$5
@@ -76,7 +77,7 @@ deb)
   check "the copy of a real photo equals the library's" run_on_photo $'\n' "$work/my photos" "$root/usr/bin/rejpeg"
   ;;
 zip)
-  export WINEPREFIX=$6 WINEDEBUG=-all
+  export WINEDEBUG=-all
   top="$work/zip/rejpeg-$version-win32"
   check "unpacks into rejpeg-$version-win32/" unzip -q "$package" -d "$work/zip"
   for text in README.txt LICENSE.txt CHANGELOG.txt NOTICES.txt notices/libjpeg-turbo-LICENSE.txt \
@@ -104,7 +105,7 @@ zip)
     run_on_photo $'\r\n' "$folder" wine "$top/rejpeg.exe"
   ;;
 *)
-  echo "usage: package_test.sh deb|zip PACKAGE PHOTO WRITE_REFERENCE VERSION [WINEPREFIX]" >&2
+  echo "usage: package_test.sh deb|zip PACKAGE PHOTO WRITE_REFERENCE VERSION" >&2
   exit 2
   ;;
 esac
