@@ -71,9 +71,11 @@ deb)
   check "the copyright file is machine-readable, under the licence" \
     bash -c 'head -1 "$1" | grep -q "^Format: " && grep -q "^License: Expat" "$1" &&
              grep -q "^Copyright: 2026 the rejpeg developers" "$1"' sh "$doc/copyright"
-  check "the changelog's newest entry is this version" \
-    bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) "' sh "$doc/changelog.gz" "$version"
-  check "the README is there" test -s "$doc/README.md"
+  check "the changelog's newest entry is this version, released" \
+    bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) unstable; "' sh "$doc/changelog.gz" "$version"
+  check "the changelog is plain text, no Markdown code marks" bash -c '! zcat "$1" | grep "\`"' sh "$doc/changelog.gz"
+  check "the README is the user's, compressed" \
+    bash -c 'zcat "$1" | cmp - "$2"' sh "$doc/README.md.gz" "$(dirname "$0")/../README.md"
   check "the copy of a real photo equals the library's" run_on_photo $'\n' "$work/my photos" "$root/usr/bin/rejpeg"
   ;;
 zip)
@@ -85,6 +87,13 @@ zip)
     notices/mingw-w64-runtime-copyright.txt; do
     check "$text has Windows line ends" windows_line_ends "$top/$text"
   done
+  check "README.txt is UTF-8 led by a byte-order mark" \
+    bash -c '[ "$(head -c 3 "$1" | od -An -tx1 | tr -d " ")" = efbbbf ] && iconv -f UTF-8 -t UTF-8 "$1" >/dev/null' \
+    sh "$top/README.txt"
+  check "README.txt is the Windows user's" contains "$top/README.txt" 'rejpeg.exe D:\Photos'
+  check "README.txt says nothing of Debian" bash -c '! grep -i -n "debian\|apt \|scripts/" "$1"' sh "$top/README.txt"
+  check "NOTICES.txt names the libjpeg-turbo source it was built from" \
+    contains "$top/NOTICES.txt" "source package libjpeg-turbo $(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
   check "NOTICES.txt states the IJG's sentence" \
     contains "$top/NOTICES.txt" "This software is based in part on the work of the Independent JPEG Group."
   check "libjpeg-turbo's licence is there" contains "$top/notices/libjpeg-turbo-LICENSE.txt" "libjpeg-turbo Licenses"
