@@ -5,8 +5,9 @@
 #     the machine-readable copyright file: the licence's copyright line and
 #     text, under the format line of the machine's own dpkg copyright file;
 #   debian_docs.sh changelog CHANGELOG.md OUT.gz VERSION MAINTAINER
-#     CHANGELOG.md in Debian's changelog format, compressed; fails when its
-#     newest entry is not VERSION.
+#     CHANGELOG.md in Debian's changelog format (each release an entry for
+#     unstable, the Markdown code marks dropped), compressed; fails when
+#     its newest entry is not VERSION.
 set -eu
 what=$1 in=$2 out=$3
 tmp="$out.tmp"
@@ -46,11 +47,12 @@ changelog)
       close_entry()
       if (entries++) print ""
       v = $2; date = $3; gsub(/[()]/, "", date)
-      printf "rejpeg (%s) UNRELEASED; urgency=medium\n\n", v
+      printf "rejpeg (%s) unstable; urgency=medium\n\n", v
       next
     }
-    date != "" && /^- / { sub(/^- /, ""); print "  * " $0; next }
-    date != "" && /^  [^ ]/ { sub(/^  /, ""); print "    " $0; next }
+    # Plain text: the Markdown code marks go.
+    date != "" && /^- / { sub(/^- /, ""); gsub(/`/, ""); print "  * " $0; next }
+    date != "" && /^  [^ ]/ { sub(/^  /, ""); gsub(/`/, ""); print "    " $0; next }
     END { close_entry() }
   ' "$in" >"$tmp.text"
   newest=$(sed -n '1s/^rejpeg (\([^)]*\)).*/\1/p' "$tmp.text")

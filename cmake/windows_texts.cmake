@@ -1,6 +1,7 @@
-# The texts of the Windows zip, all with Windows line ends: README.txt,
-# LICENSE.txt, CHANGELOG.txt and NOTICES.txt (what the .exe links and under
-# which terms), and in notices/ those terms as the machine has them:
+# The texts of the Windows zip, all with Windows line ends: README.txt
+# (doc/README-windows.txt), LICENSE.txt, CHANGELOG.txt and NOTICES.txt
+# (what the .exe links and under which terms), and in notices/ those terms
+# as the machine has them:
 #   libjpeg-turbo-LICENSE.txt, libjpeg-turbo-README.ijg.txt
 #       from the very source package scripts/build-libjpeg built;
 #   gcc-runtime-copyright.txt, mingw-w64-runtime-copyright.txt
@@ -16,7 +17,7 @@ set(crlf_script ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake)
 function(rejpeg_windows_text source name list)
   set(output ${text_dir}/${name})
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${output} -P ${crlf_script}
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${output} ${ARGN} -P ${crlf_script}
     DEPENDS ${source} ${crlf_script}
     VERBATIM)
   set(${list} ${${list}} ${output} PARENT_SCOPE)
@@ -62,7 +63,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/NOTICES.txt.in ${text_dir}/NOTICES.txt
                @ONLY NEWLINE_STYLE CRLF)
 list(APPEND REJPEG_WINDOWS_TEXTS ${text_dir}/NOTICES.txt)
 
-rejpeg_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt REJPEG_WINDOWS_TEXTS)
+# The zip's README is the Windows user's own, with its Chinese texts: UTF-8
+# led by a byte-order mark, so that every Notepad reads it as such.
+rejpeg_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt REJPEG_WINDOWS_TEXTS -DBOM=ON)
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt REJPEG_WINDOWS_TEXTS)
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/CHANGELOG.md CHANGELOG.txt REJPEG_WINDOWS_TEXTS)
 set(jpeg_doc ${REJPEG_MINGW_JPEG}/share/doc/libjpeg-turbo)

@@ -286,18 +286,26 @@ TEST_F(folder_test, unusual_names_are_copied_under_the_same_name)
 {
   std::string longest = std::string(251, 'n') + ".jpg"; /* 255 bytes */
   std::vector<std::string> names = {"-dash.jpg", longest, "with space.jpg"};
+  std::map<std::string, std::string> shown; /* where it is not the name */
+  run_options options;
   if (!testing_windows_build()) {
     /* Bytes that are not ASCII: UTF-8, then GBK, which is not UTF-8 and
-     * so sorts after it.  (Wine shows names in its own code page.) */
+     * so sorts after it.  (Wine shows names in its own code page.)  In a
+     * pipe the UTF-8 name shows in code page 936, the GBK one, not being
+     * UTF-8, as a '?' a byte. */
     names.push_back("\xe6\xb5\x8b\xe8\xaf\x95.jpg");
+    shown[names.back()] = "\xb2\xe2\xca\xd4.jpg";
     names.push_back("\xb2\xe2\xca\xd4.jpg");
+    shown[names.back()] = "????.jpg";
+    options.env = {"LC_ALL=C.UTF-8"};
   }
   std::string want = CREATED + START;
   for (const std::string &name : names) {
     put_jpeg(name);
-    want += name == longest ? skipped(name) : written(name);
+    std::string as_shown = shown.count(name) ? shown[name] : name;
+    want += name == longest ? skipped(as_shown) : written(as_shown);
   }
-  run_result r = run_rejpeg({program_path(dir)}, root);
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, eol(want));
   EXPECT_EQ(r.err, lines({"path too long (over 259 bytes): " +

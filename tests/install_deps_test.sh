@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps --deb-src against apt sources made here (APT_CONFIG
-# points apt at them): the deb-src entries it derives from one-line and
-# deb822 sources of this machine's release, nothing on a second run, and
+# points apt at them): what --plan says it would add, the deb-src entries
+# it derives from one-line and deb822 sources of this machine's release,
+# nothing on a second run, and
 # as a user with neither root nor sudo, one line naming what to run as root.
 #   install_deps_test.sh INSTALL_DEPS
 set -u
@@ -56,6 +57,12 @@ SOURCES
 make_sources "$work/root"
 export APT_CONFIG="$work/root/apt.conf"
 parts="$work/root/etc/apt/sources.list.d"
+
+# --plan names the files it would write, and writes none.
+plan=$("$install_deps" --deb-src --plan 2>&1)
+[ "$plan" = "  the set-up adds a deb-src entry (for libjpeg-turbo's source package): $parts/rejpeg-deb-src.list $parts/rejpeg-deb-src.sources" ] ||
+  { fail "install-deps --deb-src --plan"; echo "$plan"; }
+[ -z "$(ls "$parts" | grep rejpeg)" ] || fail "--plan wrote a file"
 if ! "$install_deps" --deb-src >"$work/out" 2>&1; then
   fail "install-deps --deb-src"
   cat "$work/out"

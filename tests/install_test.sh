@@ -31,7 +31,7 @@ expect "cmake --install" "./usr/local/bin/rejpeg
 zcat "$work/root/usr/local/share/man/man1/rejpeg.1.gz" | cmp -s - "$(dirname "$0")/../doc/rejpeg.1" ||
   { echo "FAILED: the installed manual page is not doc/rejpeg.1"; failed=1; }
 
-expect "cmake --install --component debian" "./usr/local/share/doc/rejpeg/README.md
+expect "cmake --install --component debian" "./usr/local/share/doc/rejpeg/README.md.gz
 ./usr/local/share/doc/rejpeg/changelog.gz
 ./usr/local/share/doc/rejpeg/copyright" "$(installed --component debian)"
 exit $failed

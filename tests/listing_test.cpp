@@ -46,6 +46,24 @@ std::string tag_of(const std::string &name)
   return digit == std::string::npos ? name : name.substr(digit);
 }
 
+/* Standard output with each entry's name cut to its tag: the names come
+ * in the encoding of the texts around them (the name display test's
+ * subject), the rest of each line as it is. */
+std::string with_names_as_tags(const std::string &out)
+{
+  std::string tagged;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    std::string line = out.substr(at, end - at);
+    size_t tabs = line.find("\t\t");
+    tagged += tabs == std::string::npos ? line : tag_of(line.substr(0, tabs)) + line.substr(tabs);
+    at = end;
+  }
+  return tagged;
+}
+
 /* The order is the Windows build's: by UTF-16 code units upper-cased one
  * by one with Windows' table, ties by the code units (by the bytes).  The
  * comments give the units compared; the bytes' order, ASCII letters
@@ -119,7 +137,7 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
     tags.push_back(tag_of(name));
   EXPECT_EQ(tags, want_tags);
   if (!windows) { /* Wine cannot open the names its code page lacks */
-    EXPECT_EQ(r.out, want_out);
+    EXPECT_EQ(with_names_as_tags(r.out), with_names_as_tags(want_out));
     EXPECT_EQ(r.err, "");
   }
 }

@@ -4,7 +4,8 @@
 # real photo (libjpeg-turbo's test photo, as "a photo.jpg" in a folder
 # "my photos"); the copy must equal the library's own encoding of it.
 #   package_test.sh deb DEB PHOTO WRITE_REFERENCE VERSION
-#   package_test.sh zip ZIP PHOTO WRITE_REFERENCE VERSION WINEPREFIX
+#   package_test.sh zip ZIP PHOTO WRITE_REFERENCE VERSION
+# (the zip's under the Wine settings of the caller's environment).
 # Every check is made; the failed ones are listed, and then it fails.
 set -u
 kind=$1 package=$2 photo=$3 write_reference=$4 version=$5
@@ -70,13 +71,15 @@ deb)
   check "the copyright file is machine-readable, under the licence" \
     bash -c 'head -1 "$1" | grep -q "^Format: " && grep -q "^License: Expat" "$1" &&
              grep -q "^Copyright: 2026 the rejpeg developers" "$1"' sh "$doc/copyright"
-  check "the changelog's newest entry is this version" \
-    bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) "' sh "$doc/changelog.gz" "$version"
-  check "the README is there" test -s "$doc/README.md"
+  check "the changelog's newest entry is this version, released" \
+    bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) unstable; "' sh "$doc/changelog.gz" "$version"
+  check "the changelog is plain text, no Markdown code marks" bash -c '! zcat "$1" | grep "\`"' sh "$doc/changelog.gz"
+  check "the README is the user's, compressed" \
+    bash -c 'zcat "$1" | cmp - "$2"' sh "$doc/README.md.gz" "$(dirname "$0")/../README.md"
   check "the copy of a real photo equals the library's" run_on_photo $'\n' "$work/my photos" "$root/usr/bin/rejpeg"
   ;;
 zip)
-  export WINEPREFIX=$6 WINEDEBUG=-all
+  export WINEDEBUG=-all
   top="$work/zip/rejpeg-$version-win32"
   check "unpacks into rejpeg-$version-win32/" unzip -q "$package" -d "$work/zip"
   for text in README.txt LICENSE.txt CHANGELOG.txt NOTICES.txt notices/libjpeg-turbo-LICENSE.txt \
@@ -84,6 +87,13 @@ zip)
     notices/mingw-w64-runtime-copyright.txt; do
     check "$text has Windows line ends" windows_line_ends "$top/$text"
   done
+  check "README.txt is UTF-8 led by a byte-order mark" \
+    bash -c '[ "$(head -c 3 "$1" | od -An -tx1 | tr -d " ")" = efbbbf ] && iconv -f UTF-8 -t UTF-8 "$1" >/dev/null' \
+    sh "$top/README.txt"
+  check "README.txt is the Windows user's" contains "$top/README.txt" 'rejpeg.exe D:\Photos'
+  check "README.txt says nothing of Debian" bash -c '! grep -i -n "debian\|apt \|scripts/" "$1"' sh "$top/README.txt"
+  check "NOTICES.txt names the libjpeg-turbo source it was built from" \
+    contains "$top/NOTICES.txt" "source package libjpeg-turbo $(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
   check "NOTICES.txt states the IJG's sentence" \
     contains "$top/NOTICES.txt" "This software is based in part on the work of the Independent JPEG Group."
   check "libjpeg-turbo's licence is there" contains "$top/notices/libjpeg-turbo-LICENSE.txt" "libjpeg-turbo Licenses"
@@ -104,7 +114,7 @@ zip)
     run_on_photo $'\r\n' "$folder" wine "$top/rejpeg.exe"
   ;;
 *)
-  echo "usage: package_test.sh deb|zip PACKAGE PHOTO WRITE_REFERENCE VERSION [WINEPREFIX]" >&2
+  echo "usage: package_test.sh deb|zip PACKAGE PHOTO WRITE_REFERENCE VERSION" >&2
   exit 2
   ;;
 esac

@@ -14,6 +14,7 @@
 #include "dir_api.h"
 #include "driver.h"
 #include "picture.h"
+#include "platform.h"
 #include "temporary_copy.h"
 
 #define OUTPUT_FOLDER_NAME "outfile"
@@ -86,7 +87,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
                   copy_path(output_path, output_folder) && append_path(output_path, name) &&
                   compose_temporary_path(temporary_path, output_folder, name);
 
-  printf(texts->entry, name);
+  print_entry_name(texts->entry, name);
   if (!paths_fit) {
     fprintf(stderr, "path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;

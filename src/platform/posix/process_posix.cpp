@@ -1,10 +1,11 @@
 /*
  * process_posix.cpp: process set-up of the Linux program: how the console
- * texts are written, how the heap serves picture buffers, and what signals
- * do.
+ * texts and the names between them are written, how the heap serves
+ * picture buffers, and what signals do.
  */
 #include "platform.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <malloc.h>
@@ -15,20 +16,37 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "dir_api.h"
 #include "interrupt_signals.h"
 #include "temporary_copy.h"
 
-/* 1 when a locale name such as "en_US.UTF-8" or "C.utf8@euro" names the
- * UTF-8 character set. */
-static int locale_name_says_utf8(const char *name)
+/* The character sets the program tells apart. */
+enum codeset_kind { CODESET_OTHER, CODESET_UTF8, CODESET_GB };
+
+/* The kind of a character set's name ("UTF-8", "utf8", "GBK", "gb18030"),
+ * of which length bytes are looked at.  GB2312 is a part of GBK. */
+static codeset_kind kind_of_codeset(const char *codeset, size_t length)
+{
+  const char *utf8_names[] = {"utf-8", "utf8"};
+  const char *gb_names[] = {"gbk", "gb18030", "gb2312"};
+  for (const char *name : utf8_names)
+    if (length == strlen(name) && strncasecmp(codeset, name, length) == 0)
+      return CODESET_UTF8;
+  for (const char *name : gb_names)
+    if (length == strlen(name) && strncasecmp(codeset, name, length) == 0)
+      return CODESET_GB;
+  return CODESET_OTHER;
+}
+
+/* The kind of character set a locale name such as "en_US.UTF-8",
+ * "C.utf8@euro" or "zh_CN.GBK" names. */
+static codeset_kind kind_of_locale_name(const char *name)
 {
   const char *codeset = strchr(name, '.');
   if (codeset == NULL)
-    return 0;
+    return CODESET_OTHER;
   codeset++;
-  size_t length = strcspn(codeset, "@");
-  return (length == 5 && strncasecmp(codeset, "utf-8", 5) == 0) ||
-         (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
+  return kind_of_codeset(codeset, strcspn(codeset, "@"));
 }
 
 /* The locale the environment names for the character set, as setlocale
@@ -44,22 +62,128 @@ static const char *named_ctype_locale(void)
   return "";
 }
 
-int console_wants_utf8(void)
+/* The character set of the environment's locale.  Only the character set
+ * is looked at; the C locale is put back so that nothing else the program
+ * prints depends on the environment.  A locale that is named but not
+ * installed still tells its character set by its name. */
+static codeset_kind environment_codeset(void)
 {
-  if (!isatty(STDOUT_FILENO))
-    return 0;
-  /* Only the character set is looked at; the C locale is put back so that
-   * nothing else the program prints depends on the environment.  A UTF-8
-   * locale that is named but not installed still means a UTF-8 terminal. */
-  int utf8;
+  codeset_kind kind;
   if (setlocale(LC_CTYPE, "") != nullptr) {
     const char *codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
+    kind = codeset != nullptr ? kind_of_codeset(codeset, strlen(codeset)) : CODESET_OTHER;
   } else {
-    utf8 = locale_name_says_utf8(named_ctype_locale());
+    kind = kind_of_locale_name(named_ctype_locale());
   }
   setlocale(LC_CTYPE, "C");
-  return utf8;
+  return kind;
+}
+
+/* How the texts and the names are written, decided once for the run. */
+struct console_encoding {
+  int decided;
+  int utf8_texts;     /* standard output is a UTF-8 terminal */
+  int names_as_given; /* names need no conversion to match the texts */
+  iconv_t to_cp936;   /* UTF-8 to code page 936; (iconv_t)-1 if unavailable */
+};
+
+static console_encoding console = {0, 0, 0, (iconv_t)-1};
+
+static void decide_console_encoding(void)
+{
+  if (console.decided)
+    return;
+  console.decided = 1;
+  codeset_kind kind = environment_codeset();
+  console.utf8_texts = isatty(STDOUT_FILENO) && kind == CODESET_UTF8;
+  /* Names on disk are in the locale's character set: in a GB locale they
+   * are code page 936 already, and on a UTF-8 terminal they are shown as
+   * the terminal reads them.  Elsewhere they are taken to be UTF-8, as
+   * the system's own are. */
+  console.names_as_given = console.utf8_texts || kind == CODESET_GB;
+  if (!console.names_as_given)
+    console.to_cp936 = iconv_open("CP936", "UTF-8");
+}
+
+int console_wants_utf8(void)
+{
+  decide_console_encoding();
+  return console.utf8_texts;
+}
+
+/* The length of the UTF-8 sequence text starts with (1 for ASCII), 0 when
+ * it is not a valid one: a stray continuation byte, a lead byte without
+ * its continuations, an overlong form, a surrogate, beyond U+10FFFF. */
+static size_t utf8_sequence_length(const unsigned char *text)
+{
+  unsigned char lead = text[0];
+  size_t length;
+  unsigned long code, least;
+  if (lead < 0x80)
+    return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1f, least = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0f, least = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; i++) {
+    if ((text[i] & 0xc0) != 0x80) /* the terminating NUL stops here too */
+      return 0;
+    code = code << 6 | (text[i] & 0x3f);
+  }
+  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+    return 0;
+  return length;
+}
+
+/* name in code page 936, into shown of size bytes: one character at a
+ * time, so that a character the code page lacks, or a byte that is not
+ * UTF-8, becomes one '?' and the rest is still converted.  Code page 936
+ * never takes more bytes for a character than UTF-8 does, so a name that
+ * fits its buffer fits here; a longer one would be cut short. */
+static void convert_name_to_cp936(const char *name, char *shown, size_t size)
+{
+  const unsigned char *at = (const unsigned char *)name;
+  size_t used = 0;
+  while (*at != '\0' && used + 1 < size) {
+    size_t length = utf8_sequence_length(at);
+    if (length == 1) {
+      shown[used++] = (char)*at++;
+      continue;
+    }
+    if (length == 0) {
+      shown[used++] = '?';
+      at++;
+      continue;
+    }
+    char *in = (char *)at;
+    size_t in_left = length;
+    char *out = shown + used;
+    size_t out_left = size - 1 - used;
+    if (console.to_cp936 != (iconv_t)-1 &&
+        iconv(console.to_cp936, &in, &in_left, &out, &out_left) != (size_t)-1 && in_left == 0)
+      used = (size_t)(out - shown);
+    else
+      shown[used++] = '?';
+    at += length;
+  }
+  shown[used] = '\0';
+}
+
+void print_entry_name(const char *entry_format, const char *name)
+{
+  decide_console_encoding();
+  if (console.names_as_given) {
+    printf(entry_format, name);
+    return;
+  }
+  char shown[MAX_PATH];
+  convert_name_to_cp936(name, shown, sizeof(shown));
+  printf(entry_format, shown);
 }
 
 void prepare_console(void)

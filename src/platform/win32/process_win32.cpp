@@ -8,6 +8,7 @@
  */
 #include "platform.h"
 
+#include <stdio.h>
 #include <windows.h>
 
 #include "temporary_copy.h"
@@ -19,6 +20,13 @@ int _dowildcard = 0; /* read by the mingw-w64 runtime before main */
 int console_wants_utf8(void)
 {
   return 0;
+}
+
+void print_entry_name(const char *entry_format, const char *name)
+{
+  /* The system lists names in its ANSI code page, as the console reads
+   * them. */
+  printf(entry_format, name);
 }
 
 void prepare_console(void)
