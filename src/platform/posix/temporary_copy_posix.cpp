@@ -16,6 +16,7 @@
  */
 #include "temporary_copy_system.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -83,10 +84,20 @@ static int kernel_reports_syncfs_errors(void)
   return major > 5 || (major == 5 && minor >= 8);
 }
 
-/* Descriptors open now, up to limit (inherited ones count too). */
+/* Descriptors open now (inherited ones count too): the entries of
+ * /proc/self/fd, less the one reading it; without /proc, those below
+ * limit, probed one by one. */
 static long open_descriptors(long limit)
 {
   long open = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds != NULL) {
+    for (struct dirent *entry; (entry = readdir(fds)) != NULL;)
+      if (entry->d_name[0] != '.')
+        open++;
+    closedir(fds);
+    return open - 1;
+  }
   for (long fd = 0; fd < limit && fd < 65536; fd++)
     if (fcntl((int)fd, F_GETFD) != -1)
       open++;
