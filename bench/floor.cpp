@@ -1,7 +1,8 @@
 /*
  * floor.cpp: the least work a batch copy at quality 75 needs, to measure
  * rejpeg against.  It takes the entries in the order rejpeg does (the same
- * directory calls), sets the heap up as rejpeg does, decodes each *.jpg with
+ * directory calls), sets the heap up and takes its picture blocks as rejpeg
+ * does (on Windows one kept from photo to photo), decodes each *.jpg with
  * the library's defaults straight into one buffer of the decoded size (and
  * 31 bytes to place the rows as rejpeg does), encodes it with the settings
  * rejpeg uses and writes FOLDER/outfile/NAME.
@@ -42,7 +43,7 @@ static int read_picture(void *context)
   size_t size = stride * dinfo->output_height;
   /* Room to place the rows as rejpeg does, where the library's stores go
    * through the cache. */
-  decoded->pixels = (unsigned char *)malloc(size + 31);
+  decoded->pixels = obtain_picture_block(size + 31);
   if (decoded->pixels == NULL)
     return 0;
   decoded->rows = place_rows(decoded->pixels, size + 31, size);
@@ -70,7 +71,7 @@ static int decode_file(const char *path, picture *decoded)
   jpeg_destroy_decompress(&job.dinfo);
   fclose(job.in);
   if (!ok) {
-    free(decoded->pixels);
+    release_picture_block(decoded->pixels);
     decoded->pixels = NULL;
   }
   return ok;
@@ -136,8 +137,9 @@ int main(int argc, char **argv)
     if (!decode_file(in_path, &picture))
       continue;
     encode_file(&picture, out_path, temporary_path, durable);
-    free(picture.pixels);
+    release_picture_block(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  release_kept_picture_block();
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "jpeg_calls.h"
 #include "picture.h"
+#include "platform.h"
 #include "source_file.h"
 
 picture current_picture;
@@ -70,7 +71,7 @@ static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
   size_t size =
       pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height, job->cinfo.num_components);
   if (size != 0)
-    job->buffer = (unsigned char *)malloc(size);
+    job->buffer = obtain_picture_block(size);
   if (job->buffer == NULL) {
     fprintf(stderr, "not enough memory to decode %s\n", job->path);
     return 0;
@@ -141,8 +142,14 @@ int decode_picture_file(const char *path)
   jpeg_destroy_decompress(&job.cinfo);
   fclose(job.infile);
   if (!decoded && job.buffer != NULL) {
-    free(job.buffer);
+    release_picture_block(job.buffer);
     current_picture.pixels = NULL;
   }
   return decoded;
+}
+
+void release_picture_pixels(void)
+{
+  release_picture_block(current_picture.pixels);
+  current_picture.pixels = NULL;
 }

@@ -79,6 +79,21 @@ void prepare_picture_heap(void)
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+unsigned char *obtain_picture_block(size_t size)
+{
+  return (unsigned char *)malloc(size);
+}
+
+void release_picture_block(unsigned char *block)
+{
+  free(block);
+}
+
+void release_kept_picture_block(void)
+{
+  /* The heap keeps the pages itself (prepare_picture_heap). */
+}
+
 /* Ctrl+C, SIGTERM, SIGHUP: the copy being written goes, then the process
  * ends as the signal ends it (the disposition is back to the default, and
  * the signal stays blocked until the handler returns). */
