@@ -1,7 +1,8 @@
 /*
  * floor.cpp: the least work a batch copy at quality 75 needs, to measure
  * rejpeg against.  It takes the entries in the order rejpeg does (the same
- * directory calls), sets the heap up as rejpeg does, decodes each *.jpg with
+ * directory calls), sets the heap up and takes its picture blocks as rejpeg
+ * does (on Windows one kept from photo to photo), decodes each *.jpg with
  * the library's defaults straight into one buffer of the decoded size (and
  * 31 bytes to place the rows as rejpeg does), encodes it with the settings
  * rejpeg uses and writes FOLDER/outfile/NAME.
@@ -11,71 +12,69 @@
  * cost is then measured apart from the library's work.
  *   floor [--durable] FOLDER
  */
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "dir_api.h"
+#include "jpeg_calls.h"
 #include "picture.h"
 #include "platform.h"
 #include "temporary_copy.h"
 
-struct floor_error_mgr {
-  struct jpeg_error_mgr manager;
-  jmp_buf jump_buffer;
+/* One decoding, in decode_file's frame. */
+struct floor_decoding {
+  struct jpeg_decompress_struct dinfo;
+  struct jump_error_mgr jerr;
+  FILE *in;
+  picture *decoded; /* pixels is NULL until the buffer is had */
 };
 
-static void floor_error_exit(j_common_ptr cinfo)
+static int read_picture(void *context)
 {
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(((floor_error_mgr *)cinfo->err)->jump_buffer, 1);
+  floor_decoding *job = (floor_decoding *)context;
+  struct jpeg_decompress_struct *dinfo = &job->dinfo;
+  picture *decoded = job->decoded;
+  jpeg_create_decompress(dinfo);
+  jpeg_stdio_src(dinfo, job->in);
+  jpeg_read_header(dinfo, TRUE);
+  jpeg_start_decompress(dinfo);
+  size_t stride = (size_t)dinfo->output_width * dinfo->output_components;
+  size_t size = stride * dinfo->output_height;
+  /* Room to place the rows as rejpeg does, where the library's stores go
+   * through the cache. */
+  decoded->pixels = obtain_picture_block(size + 31);
+  if (decoded->pixels == NULL)
+    return 0;
+  decoded->rows = place_rows(decoded->pixels, size + 31, size);
+  read_rows(dinfo, decoded->rows, stride);
+  jpeg_finish_decompress(dinfo);
+  decoded->width = dinfo->output_width;
+  decoded->height = dinfo->output_height;
+  decoded->components = dinfo->output_components;
+  decoded->source_color_space = dinfo->jpeg_color_space;
+  return 1;
 }
 
 /* 1 with the picture decoded into a new exact-size buffer, 0 when the file
  * does not open or decode. */
 static int decode_file(const char *path, picture *decoded)
 {
-  struct jpeg_decompress_struct dinfo;
-  struct floor_error_mgr jerr;
-  FILE *in = fopen(path, "rb");
-  if (in == NULL)
+  floor_decoding job;
+  memset(&job, 0, sizeof(job));
+  job.decoded = decoded;
+  decoded->pixels = NULL;
+  if ((job.in = fopen(path, "rb")) == NULL)
     return 0;
-  unsigned char *volatile pixels = NULL;
-  dinfo.err = jpeg_std_error(&jerr.manager);
-  jerr.manager.error_exit = floor_error_exit;
-  if (setjmp(jerr.jump_buffer)) {
-    jpeg_destroy_decompress(&dinfo);
-    fclose(in);
-    free(pixels);
-    return 0;
+  job.dinfo.err = jump_std_error(&job.jerr);
+  int ok = guarded_call(&job.jerr, read_picture, &job);
+  jpeg_destroy_decompress(&job.dinfo);
+  fclose(job.in);
+  if (!ok) {
+    release_picture_block(decoded->pixels);
+    decoded->pixels = NULL;
   }
-  jpeg_create_decompress(&dinfo);
-  jpeg_stdio_src(&dinfo, in);
-  jpeg_read_header(&dinfo, TRUE);
-  jpeg_start_decompress(&dinfo);
-  size_t stride = (size_t)dinfo.output_width * dinfo.output_components;
-  size_t size = stride * dinfo.output_height;
-  /* Room to place the rows as rejpeg does, where the library's stores go
-   * through the cache. */
-  pixels = (unsigned char *)malloc(size + 31);
-  if (pixels == NULL)
-    longjmp(jerr.jump_buffer, 1);
-  unsigned char *rows = place_rows(pixels, size + 31, size);
-  while (dinfo.output_scanline < dinfo.output_height) {
-    JSAMPROW row = rows + stride * dinfo.output_scanline;
-    jpeg_read_scanlines(&dinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&dinfo);
-  decoded->pixels = pixels;
-  decoded->rows = rows;
-  decoded->width = dinfo.output_width;
-  decoded->height = dinfo.output_height;
-  decoded->components = dinfo.output_components;
-  decoded->source_color_space = dinfo.jpeg_color_space;
-  jpeg_destroy_decompress(&dinfo);
-  fclose(in);
-  return 1;
+  return ok;
 }
 
 /* Writes the copy at path; durable, the way rejpeg writes it: under
@@ -94,11 +93,7 @@ static void encode_file(const picture *decoded, const char *path, const char *te
   jpeg_stdio_dest(&cinfo, out);
   set_copy_parameters(&cinfo, decoded, 75);
   jpeg_start_compress(&cinfo, TRUE);
-  size_t stride = (size_t)decoded->width * decoded->components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = decoded->rows + stride * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
+  write_rows(&cinfo, decoded->rows, (size_t)decoded->width * decoded->components);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   if (!durable)
@@ -145,10 +140,11 @@ int main(int argc, char **argv)
     if (!decode_file(in_path, &picture))
       continue;
     encode_file(&picture, out_path, temporary_path, durable);
-    free(picture.pixels);
+    release_picture_block(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   if (durable)
     commit_copies();
+  release_kept_picture_block();
   return 0;
 }

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (copy == NULL || !encode_picture_file(copy, 75))
       abort(); /* a copy that cannot be written here is the machine's fault */
     fclose(copy);
-    free(current_picture.pixels);
-    current_picture.pixels = NULL;
+    release_picture_pixels();
   }
   return 0;
 }

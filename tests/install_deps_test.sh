@@ -102,7 +102,9 @@ elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null 2>&1; then
   chmod -R a+rX "$work/user"
   # A copy that nobody can reach, for the checkout may lie in a private home.
   cp "$install_deps" "$work/install-deps"
+  cp "$(dirname "$install_deps")/as-root.bash" "$work/"
   chmod 755 "$work/install-deps"
+  chmod 644 "$work/as-root.bash"
   as_user=()
   [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   mkdir "$work/user-tmp"

@@ -95,8 +95,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
   if (!decode_picture_file(input_path))
     return;
   write_copy(output_path, temporary_path);
-  free(current_picture.pixels);
-  current_picture.pixels = NULL;
+  release_picture_pixels();
   printf("%s", texts->done);
 }
 

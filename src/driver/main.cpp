@@ -32,6 +32,7 @@ int main(int argc, char **argv)
   prepare_signals();
   prepare_picture_heap();
   compress_folder(folder);
+  release_kept_picture_block();
   /* 1 on every road, a complete run too: the status has always been 1, and
    * the scripts that call the program rely on it. */
   return 1;

@@ -1,10 +1,12 @@
 /*
- * platform.h: process-wide set-up, apart from the directory calls
- * (dir_api.h).  One source file per platform defines these:
+ * platform.h: process-wide set-up and the picture block, apart from the
+ * directory calls (dir_api.h).  One source file per platform defines these:
  * posix/process_posix.cpp and win32/process_win32.cpp.
  */
 #ifndef REJPEG_PLATFORM_H
 #define REJPEG_PLATFORM_H
+
+#include <stddef.h>
 
 /* 1 when the console texts should be written in UTF-8 rather than as their
  * code-page-936 bytes: on Linux, standard output is a terminal whose locale
@@ -26,6 +28,23 @@ void print_entry_name(const char *entry_format, const char *name);
  * later pictures reuse the pages earlier ones touched instead of mapping
  * (and faulting in) fresh ones.  Nothing to do on Windows. */
 void prepare_picture_heap(void);
+
+/* A block of at least size bytes for one picture's pixels; NULL when it
+ * cannot be had.  On Linux the heap's (malloc).  On Windows the block the
+ * last picture gave back when it is large enough: the runtime would map
+ * every large block anew and unmap it on release, and each picture would
+ * fault all its pages in again.  A larger picture's block is obtained only
+ * once the kept one is given back, so the largest picture the address
+ * space allows still fits. */
+unsigned char *obtain_picture_block(size_t size);
+
+/* Gives back a block of obtain_picture_block, which nothing reads
+ * afterwards (NULL: nothing).  On Windows it is kept for the next
+ * picture. */
+void release_picture_block(unsigned char *block);
+
+/* Gives back the block kept for a next picture, when the run ends. */
+void release_kept_picture_block(void);
 
 /* Standard output on a terminal shows each text as it is written (the
  * Windows console does that itself); files and pipes keep the runtime's

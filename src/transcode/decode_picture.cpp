@@ -7,39 +7,28 @@
  * keep the library's standard handling: the first one is written, the
  * library supplies the missing data, and decoding succeeds.
  */
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "jpeg_calls.h"
 #include "picture.h"
+#include "platform.h"
 #include "source_file.h"
 
 picture current_picture;
-
-struct decode_error_mgr {
-  struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
-  jmp_buf jump_buffer;           /* recovery point of the call in progress */
-};
 
 /* Everything one decoding holds.  It lives in decode_picture_file's frame,
  * not in the frame that calls setjmp, so its values after a jump are the
  * ones last stored (the split of the library's own example). */
 struct decode_job {
   struct jpeg_decompress_struct cinfo;
-  struct decode_error_mgr jerr;
+  struct jump_error_mgr jerr;
   FILE *infile;          /* open for the whole call */
   const char *path;      /* as the walk composed it, for messages */
   unsigned char *buffer; /* this call's pixel buffer, once obtained */
 };
-
-static void decode_error_exit(j_common_ptr cinfo)
-{
-  decode_error_mgr *err = (decode_error_mgr *)cinfo->err;
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(err->jump_buffer, 1);
-}
 
 /* The pixel buffer's size: four times width * height * components, as the
  * program has always allocated it, so this size decides which frames are
@@ -82,7 +71,7 @@ static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
   size_t size =
       pixel_buffer_size(job->cinfo.image_width, job->cinfo.image_height, job->cinfo.num_components);
   if (size != 0)
-    job->buffer = (unsigned char *)malloc(size);
+    job->buffer = obtain_picture_block(size);
   if (job->buffer == NULL) {
     fprintf(stderr, "not enough memory to decode %s\n", job->path);
     return 0;
@@ -95,8 +84,9 @@ static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
 /* Steps 4 to 8: header, start, buffer, rows, finish.  A library error
  * jumps out of here, past nothing that needs destroying.  1 when the
  * picture is complete. */
-static int read_picture(decode_job *job)
+static int read_picture(void *context)
 {
+  decode_job *job = (decode_job *)context;
   struct jpeg_decompress_struct *cinfo = &job->cinfo;
 
   /* 4. Header and start, with the library's default settings. */
@@ -120,29 +110,11 @@ static int read_picture(decode_job *job)
     return 0;
 
   /* 8. Rows top first, each at its place in the buffer. */
-  while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = current_picture.rows + (size_t)cinfo->output_scanline * row_stride;
-    jpeg_read_scanlines(cinfo, &row, 1);
-  }
+  read_rows(cinfo, current_picture.rows, row_stride);
   jpeg_finish_decompress(cinfo);
   current_picture.components = cinfo->output_components;
   current_picture.source_color_space = cinfo->jpeg_color_space;
   return 1;
-}
-
-/* The only function here that calls setjmp.  It has no local of its own
- * and its parameter never changes, so nothing it reads after a jump can
- * be stale. */
-static int run_decoding(decode_job *job)
-{
-  /* 2. Standard error handling, except that an error jumps back here. */
-  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
-  job->jerr.manager.error_exit = decode_error_exit;
-
-  /* 3. Recovery point: the caller releases everything. */
-  if (setjmp(job->jerr.jump_buffer))
-    return 0;
-  return read_picture(job);
 }
 
 int decode_picture_file(const char *path)
@@ -159,15 +131,26 @@ int decode_picture_file(const char *path)
     return 0;
   }
   read_copy_dates(job.infile, &current_picture.dates); /* before reading changes them */
-  int decoded = run_decoding(&job);
+
+  /* 2. Standard error handling, except that an error jumps back.
+   * 3. The recovery point, set in guarded_call: the road below releases
+   * everything. */
+  job.cinfo.err = jump_std_error(&job.jerr);
+  int decoded = guarded_call(&job.jerr, read_picture, &job);
 
   /* 9. Destroy, close; on failure also release this call's buffer (and
    * only it: pixels may still name one the walk has already released). */
   jpeg_destroy_decompress(&job.cinfo);
   fclose(job.infile);
   if (!decoded && job.buffer != NULL) {
-    free(job.buffer);
+    release_picture_block(job.buffer);
     current_picture.pixels = NULL;
   }
   return decoded;
+}
+
+void release_picture_pixels(void)
+{
+  release_picture_block(current_picture.pixels);
+  current_picture.pixels = NULL;
 }

@@ -5,32 +5,20 @@
  * and is reported to the caller, who ends the process without ever giving
  * the incomplete file a copy's name.
  */
-#include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "jpeg_calls.h"
 #include "picture.h"
-
-struct encode_error_mgr {
-  struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
-  jmp_buf jump_buffer;           /* back to encode_picture_file's road */
-};
 
 /* Everything one encoding holds, in encode_picture_file's frame (as for
  * decoding: nothing that changes lives in the frame that calls setjmp). */
 struct encode_job {
   struct jpeg_compress_struct cinfo;
-  struct encode_error_mgr jerr;
+  struct jump_error_mgr jerr;
   FILE *outfile;
   int quality;
 };
-
-static void encode_error_exit(j_common_ptr cinfo)
-{
-  encode_error_mgr *err = (encode_error_mgr *)cinfo->err;
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(err->jump_buffer, 1);
-}
 
 void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality)
 {
@@ -55,9 +43,11 @@ void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *sour
   jpeg_set_quality(cinfo, quality, TRUE);
 }
 
-/* Steps 1 and 3 to 9 of one encoding; a library error jumps out of here. */
-static void write_picture(encode_job *job)
+/* Steps 1 and 3 to 9 of one encoding; a library error jumps out of here.
+ * 1 when the whole stream is written. */
+static int write_picture(void *context)
 {
+  encode_job *job = (encode_job *)context;
   struct jpeg_compress_struct *cinfo = &job->cinfo;
 
   /* 1. The compression object. */
@@ -73,24 +63,11 @@ static void write_picture(encode_job *job)
   jpeg_start_compress(cinfo, TRUE);
 
   /* 8. Rows top first, as stored. */
-  size_t row_stride = (size_t)current_picture.width * current_picture.components;
-  while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = current_picture.rows + (size_t)cinfo->next_scanline * row_stride;
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
+  write_rows(cinfo, current_picture.rows,
+             (size_t)current_picture.width * current_picture.components);
 
   /* 9. Finish, which flushes the stream and checks it for errors. */
   jpeg_finish_compress(cinfo);
-}
-
-/* The only function here that calls setjmp; it has no local of its own. */
-static int run_encoding(encode_job *job)
-{
-  job->cinfo.err = jpeg_std_error(&job->jerr.manager);
-  job->jerr.manager.error_exit = encode_error_exit;
-  if (setjmp(job->jerr.jump_buffer))
-    return 0;
-  write_picture(job);
   return 1;
 }
 
@@ -100,7 +77,8 @@ int encode_picture_file(FILE *outfile, int quality)
   memset(&job, 0, sizeof(job)); /* the object reads as not created yet */
   job.outfile = outfile;
   job.quality = quality;
-  int written = run_encoding(&job);
+  job.cinfo.err = jump_std_error(&job.jerr);
+  int written = guarded_call(&job.jerr, write_picture, &job);
   jpeg_destroy_compress(&job.cinfo);
   return written;
 }

@@ -24,7 +24,7 @@ struct picture {
 };
 
 /* The one picture being transcoded.  After a successful decoding the
- * caller owns pixels and releases it with free(). */
+ * caller owns pixels and releases it with release_picture_pixels(). */
 extern picture current_picture;
 
 /* ---- decode_picture.cpp ---- */
@@ -34,6 +34,10 @@ extern picture current_picture;
  * 1 on success; 0, with a message on standard error, when the file cannot
  * be opened, decoded or held in memory. */
 int decode_picture_file(const char *path);
+
+/* Gives the pixel buffer of a successful decoding back, once its copy is
+ * written; pixels is NULL afterwards. */
+void release_picture_pixels(void);
 
 /* Where the top row of a picture of picture_size bytes goes in a heap
  * block of block_size bytes: 8 bytes past a 32-byte boundary when the

@@ -204,6 +204,21 @@ void prepare_picture_heap(void)
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+unsigned char *obtain_picture_block(size_t size)
+{
+  return (unsigned char *)malloc(size);
+}
+
+void release_picture_block(unsigned char *block)
+{
+  free(block);
+}
+
+void release_kept_picture_block(void)
+{
+  /* The heap keeps the pages itself (prepare_picture_heap). */
+}
+
 static const int interrupt_numbers[] = {SIGINT, SIGTERM, SIGHUP};
 static int interrupt_handled[3]; /* not inherited as ignored */
 

@@ -1,0 +1,43 @@
+/*
+ * jpeg_calls.h: how decoding, encoding, the benchmark's floor and the
+ * tests' helpers drive libjpeg alike: one error record whose exit writes
+ * the library's message and jumps back, the one function that sets the
+ * jump, and the row loops.  Not part of the transcoding interface
+ * (picture.h); nothing here knows about current_picture.
+ */
+#ifndef REJPEG_JPEG_CALLS_H
+#define REJPEG_JPEG_CALLS_H
+
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdio.h> /* jpeglib.h needs FILE and size_t */
+
+#include <jpeglib.h>
+
+struct jump_error_mgr {
+  struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
+  jmp_buf jump_buffer;           /* recovery point of the guarded call in progress */
+};
+
+/* ---- jpeg_calls.cpp ---- */
+
+/* The library's standard error handling, except that an error, once its
+ * message is written through output_message, jumps back to the recovery
+ * point of guarded_call instead of ending the process.  Returns
+ * &err->manager, for the object's err. */
+struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err);
+
+/* Calls body(job) with err's recovery point set, err being the error
+ * record of every library object body uses.  body's result when it
+ * returns; 0 when a library error jumped back.  The caller then destroys
+ * the objects and releases what job holds: everything body changes lives
+ * in *job, in the caller's frame, so nothing read after a jump is stale. */
+int guarded_call(struct jump_error_mgr *err, int (*body)(void *job), void *job);
+
+/* Reads the remaining rows, top first, each at top + row * row_stride. */
+void read_rows(j_decompress_ptr cinfo, unsigned char *top, size_t row_stride);
+
+/* Writes the remaining rows, top first, each from top + row * row_stride. */
+void write_rows(j_compress_ptr cinfo, unsigned char *top, size_t row_stride);
+
+#endif /* REJPEG_JPEG_CALLS_H */

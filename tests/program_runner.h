@@ -1,0 +1,84 @@
+/*
+ * program_runner.h: the build of the program under test and how the tests
+ * run it: in a folder, with standard output in a file, a pipe or on a
+ * pseudo-terminal, with limits, signals, a watchdog, as an unprivileged
+ * user, several runs at once.
+ */
+#ifndef REJPEG_PROGRAM_RUNNER_H
+#define REJPEG_PROGRAM_RUNNER_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/* ---- the build under test ---- */
+
+/* The command that runs the program, one word each, the program's file
+ * last (for example env, its settings, wine, rejpeg.exe); words are never
+ * split further.  Without one the tests run the native build. */
+void set_program_command(const std::vector<std::string> &words);
+/* True when the tests run the Windows program (the command's last word
+ * ends in .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
+bool testing_windows_build(void);
+/* True when the program under test is the sanitizer build, which cannot run
+ * with its address space limited. */
+bool testing_sanitized_build(void);
+/* A path of this machine as the program names it. */
+std::string program_path(const std::string &path);
+/* The program's path separator. */
+std::string separator(void);
+/* Text with each \n written as the program's line end. */
+std::string eol(const std::string &text);
+/* Lines, each ended by the program's line end. */
+std::string lines(const std::vector<std::string> &each);
+
+/* ---- running the program ---- */
+
+struct run_options {
+  uint64_t address_space_limit = 0; /* RLIMIT_AS in bytes, 0 for none */
+  uint64_t file_size_limit = 0;     /* RLIMIT_FSIZE in bytes, 0 for none:
+                                       longer writes fail like a full disk */
+  bool terminal = false;            /* standard output on a pseudo-terminal */
+  std::vector<std::string> env;     /* NAME=VALUE added to the environment */
+  bool unprivileged = false;        /* when root, run as nobody (65534),
+                                       from a copy of the program's file */
+  int kill_signal = 0;              /* sent to the program kill_after seconds */
+  double kill_after = 0;            /* after it was started, unless it ended */
+  bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
+  unsigned timeout_seconds = 0;     /* kill the program after this long,
+                                       0 for never (see timed_out) */
+  uint64_t open_files_limit = 0;    /* RLIMIT_NOFILE, 0 for the default */
+  std::function<void()> at_kill_after; /* done kill_after seconds after the
+                                          start, instead of a signal */
+  std::vector<std::string> command; /* this program instead of the build
+                                       under test (native_command()) */
+  double start_after = 0;           /* seconds the program starts late */
+};
+
+struct run_result {
+  int status = -1;                    /* exit status, or -1 when killed by a signal */
+  int signal = 0;                     /* the signal that ended it, 0 when it exited */
+  std::string out;                    /* standard output */
+  std::string err;                    /* standard error */
+  std::vector<std::string> out_reads; /* on a terminal: what each read returned */
+  bool timed_out = false;             /* killed after options.timeout_seconds */
+};
+
+/* Exit status of a run as nobody that could not drop root's rights. */
+#define STATUS_CANNOT_DROP_PRIVILEGES 126
+
+run_result run_rejpeg(const std::vector<std::string> &args, const std::string &cwd,
+                      const run_options &options = run_options());
+/* The native program's command, whatever build is under test. */
+std::vector<std::string> native_command(void);
+/* Starts one run for each options at once and waits for all of them. */
+std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
+                                         const std::string &cwd,
+                                         const std::vector<run_options> &each);
+/* Starts count runs of the program at once and waits for all of them. */
+std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
+                                           const std::string &cwd, int count);
+
+#endif /* REJPEG_PROGRAM_RUNNER_H */

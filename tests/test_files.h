@@ -1,0 +1,27 @@
+/*
+ * test_files.h: temporary folders and the files in them, for the tests.
+ */
+#ifndef REJPEG_TEST_FILES_H
+#define REJPEG_TEST_FILES_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> bytes;
+
+std::string make_temp_folder(void);        /* a new, empty folder */
+void remove_tree(const std::string &path); /* rm -rf */
+bytes read_file(const std::string &path);
+void write_file(const std::string &path, const bytes &data);
+void write_text(const std::string &path, const std::string &text);
+bool path_exists(const std::string &path); /* lstat: links count too */
+void make_folder(const std::string &path);
+/* Creates the nested folders of a path of exactly length bytes below base
+ * (base itself exists); returns the path. */
+std::string make_folder_of_length(const std::string &base, size_t length);
+/* Names of the entries of a folder, sorted bytewise. */
+std::vector<std::string> list_folder(const std::string &path);
+
+#endif /* REJPEG_TEST_FILES_H */
