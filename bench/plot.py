@@ -38,8 +38,44 @@ def against(name):
     return "floor.exe (Wine)" if "(Wine)" in name else "floor"
 
 
+def durable(record):
+    """One panel per disk: each contender's time to a durable copy, as a
+    multiple of the floor's, for each workload."""
+    disks = []
+    for point in record["durable"]:
+        if point["disk"] not in disks:
+            disks.append(point["disk"])
+    fig, panels = plt.subplots(1, len(disks), figsize=(7 * len(disks), 5.2), squeeze=False)
+    for panel, disk in zip(panels[0], disks):
+        points = [p for p in record["durable"] if p["disk"] == disk]
+        names = list(points[0]["results"])
+        width = 0.8 / len(names)
+        top = 0
+        for i, name in enumerate(names):
+            ratios = [median(p["results"][name]) / median(p["results"]["floor"]) for p in points]
+            top = max(top, max(ratios))
+            xs = [j + (i - (len(names) - 1) / 2) * width for j in range(len(points))]
+            panel.bar(xs, ratios, width, label=name, color=colour(name))
+            for x, r in zip(xs, ratios):
+                panel.text(x, r, f"{r:.2f}", ha="center", va="bottom", fontsize=6, rotation=90)
+        panel.axhline(1.0, color="black", linewidth=0.8)
+        panel.set_xticks(range(len(points)), [p["workload"] for p in points], fontsize=8)
+        panel.set_yscale("log")
+        panel.set_ylim(0.5, top * 2)
+        panel.set_ylabel("time to a durable copy, x the floor (log)")
+        panel.set_title(disk, fontsize=10)
+        panel.legend(fontsize=7)
+    fig.suptitle(record["machine"] + "; each run ends with sync -f of its output folder", fontsize=8)
+    fig.tight_layout()
+    fig.savefig(sys.argv[2], metadata={"Date": None})
+    fig.savefig(sys.argv[3], dpi=100, metadata={"Software": None})
+
+
 def main():
     record = json.load(open(sys.argv[1]))
+    if "durable" in record:
+        durable(record)
+        return
     fig, (bars, scaling, files) = plt.subplots(1, 3, figsize=(16, 5.2), gridspec_kw={"width_ratios": [1.3, 1, 1]})
 
     results = record["corpus"]["results"]
