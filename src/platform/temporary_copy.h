@@ -70,8 +70,9 @@ int commit_copies(void);
 void remove_abandoned_copies(const char *output_folder);
 
 /* The interrupt road (a signal handler, or the Windows console's handler
- * thread): removes the copy being written and commits the batch.  After
- * it has begun, a further interrupt ends the process at once. */
+ * thread): removes the copy being written and commits the batch, without
+ * the standard library's streams.  The caller lets a further interrupt end
+ * the process at once meanwhile (process_*.cpp). */
 void end_copies_on_interrupt(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */
