@@ -44,6 +44,12 @@ static volatile sig_atomic_t moved = 0;
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* moves not yet forced */
 
+/* While the walk waits for the device, only the walk can know what the wait
+ * found (the system reports a failed write once): an interrupt then leaves
+ * the commit to the walk, which ends the process right after it. */
+static volatile sig_atomic_t walk_waiting = 0;
+static volatile sig_atomic_t interrupted_while_waiting = 0;
+
 static copy_durability durability = {1, 1};
 
 static int commit(int last_one);
@@ -69,13 +75,17 @@ void begin_copies(const char *output_folder)
     durability.batch_capacity = BATCH_COPIES;
 }
 
-/* Creates the file, removing a leftover of a killed run at its name. */
+/* Creates the file, removing a leftover of a killed run at its name.  The
+ * second try is made whether or not this run removed anything: another run
+ * may have removed the leftover, or this run's new file, meanwhile. */
 static FILE *create_at(const char *path)
 {
   int name_taken = 0;
   FILE *copy = create_exclusively(path, &name_taken);
-  if (copy == NULL && name_taken && remove_leftover(path))
+  if (copy == NULL && name_taken) {
+    remove_leftover(path);
     copy = create_exclusively(path, &name_taken);
+  }
   return copy;
 }
 
@@ -117,10 +127,15 @@ void discard_temporary_copy(FILE *copy)
 
 enum copy_outcome keep_temporary_copy(FILE *copy)
 {
-  if (!writing || writing_stream != copy || !write_out_copy(copy))
-    return COPY_NOT_WRITTEN;
+  int written = write_out_copy(copy);
   long size = ftell(copy);
+  /* On Windows the interrupt road may have taken the copy meanwhile, on its
+   * own thread: then this waits here until the process ends. */
   hold_interrupts();
+  if (!written || !writing || writing_stream != copy) {
+    release_interrupts();
+    return COPY_NOT_WRITTEN;
+  }
   kept_copy *kept = &copies[count];
   kept->stream = copy;
   kept->handle = system_handle_of(copy);
@@ -179,9 +194,16 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
 {
   int all_in_place = 1;
   if (count > moved) {
-    int synced = sync_waiting_copies();
-    if (!on_interrupt_road)
+    if (!on_interrupt_road) {
       hold_interrupts();
+      walk_waiting = 1;
+      release_interrupts();
+    }
+    int synced = sync_waiting_copies();
+    if (!on_interrupt_road) {
+      hold_interrupts();
+      walk_waiting = 0;
+    }
     if (!synced) {
       drop_waiting_copies();
       all_in_place = 0;
@@ -197,7 +219,7 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
     if (!on_interrupt_road)
       release_interrupts();
   }
-  if (folder_unsynced && (durability.sync_each_batch || last_one)) {
+  if (folder_unsynced && (durability.sync_each_batch || last_one || interrupted_while_waiting)) {
     if (!sync_output_folder()) {
       /* The copies have their names, whole, but the names may not last. */
       for (int i = 0; i < count; i++)
@@ -207,6 +229,8 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
     }
     folder_unsynced = 0;
   }
+  if (!on_interrupt_road && interrupted_while_waiting)
+    end_interrupted_process(); /* what the interrupt left to the walk is done */
   return all_in_place;
 }
 
@@ -230,14 +254,20 @@ int commit_copies(void)
   return commit(1);
 }
 
-void end_copies_on_interrupt(void)
+int end_copies_on_interrupt(void)
 {
   enter_interrupt_road();
+  if (walk_waiting) {
+    interrupted_while_waiting = 1;
+    leave_interrupt_road();
+    return 0;
+  }
   if (writing) {
     remove_name(writing_path);
     writing = 0;
   }
   commit_waiting_copies(1, 1);
+  return 1;
 }
 
 /* 1 when name ends in the temporary suffix, letter case aside. */

@@ -19,8 +19,10 @@ void release_interrupts(void);
 
 /* The interrupt road begins: from here on the walk never touches the
  * records again (on Linux the handler runs in its place already; on
- * Windows the lock is taken for good). */
+ * Windows the lock is taken for good).  leave_interrupt_road gives it back
+ * when the road leaves the commit to the walk. */
 void enter_interrupt_road(void);
+void leave_interrupt_road(void);
 
 /* How copies into the output folder become durable. */
 struct copy_durability {

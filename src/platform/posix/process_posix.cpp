@@ -237,8 +237,11 @@ sigset_t interrupt_signals(void)
  * one handler never runs inside another; once every interrupt is back to
  * its default, they are let through again, and a further one ends the
  * process at once, even in the middle of the commit. */
+static volatile sig_atomic_t interrupt_number = 0;
+
 static void end_on_interrupt(int signal_number)
 {
+  interrupt_number = signal_number;
   struct sigaction default_action;
   memset(&default_action, 0, sizeof(default_action));
   default_action.sa_handler = SIG_DFL;
@@ -248,8 +251,16 @@ static void end_on_interrupt(int signal_number)
       sigaction(interrupt_numbers[i], &default_action, NULL);
   sigset_t interrupts = interrupt_signals();
   sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
-  end_copies_on_interrupt();
-  raise(signal_number);
+  if (end_copies_on_interrupt())
+    raise(signal_number);
+  /* Else the walk is waiting for the device: it commits, then ends the
+   * process with end_interrupted_process. */
+}
+
+void end_interrupted_process(void)
+{
+  raise(interrupt_number); /* back to its default: the process ends here */
+  _exit(128 + interrupt_number);
 }
 
 void prepare_signals(void)

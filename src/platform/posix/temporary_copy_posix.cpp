@@ -51,6 +51,10 @@ void enter_interrupt_road(void)
   /* The handler runs only where the walk does not hold interrupts off. */
 }
 
+void leave_interrupt_road(void)
+{
+}
+
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
 
@@ -140,9 +144,7 @@ static int names_open_file(int fd, const char *path)
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-/* Takes the whole file's record lock without waiting: exclusive on a file
- * open for writing, shared on one open for reading (which any exclusive
- * holder still keeps out).  1 when taken. */
+/* Takes the whole file's record lock without waiting; 1 when taken. */
 static int lock_file(int fd, short type)
 {
   struct flock lock;
@@ -199,15 +201,18 @@ int remove_leftover(const char *path)
   }
   if (!S_ISREG(named.st_mode))
     return 0;
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return 0;
-  /* A run creating the file checks, once it holds it, that the name is
-   * still its file's; so removing one not yet held costs that run a retry,
-   * never a copy. */
+  /* The exclusive lock makes this run the only one to remove the file: two
+   * removers of one leftover would otherwise both check it, and the later
+   * one remove the file another run has just put at its name.  A run
+   * creating a file checks, once it holds it, that the name is still its
+   * file's; so removing one not yet held costs that run a retry, never a
+   * copy. */
   int removed = 0;
   struct stat st;
-  if (lock_file(fd, F_RDLCK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  if (lock_file(fd, F_WRLCK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       names_open_file(fd, path))
     removed = unlink(path) == 0;
   close(fd);

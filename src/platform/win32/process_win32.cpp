@@ -96,9 +96,14 @@ static volatile LONG interrupted = 0;
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
   (void)event;
-  if (InterlockedExchange(&interrupted, 1) == 0)
-    end_copies_on_interrupt();
+  if (InterlockedExchange(&interrupted, 1) == 0 && !end_copies_on_interrupt())
+    Sleep(INFINITE); /* the walk commits, then ends the process */
   return FALSE;
+}
+
+void end_interrupted_process(void)
+{
+  ExitProcess(STATUS_CONTROL_C_EXIT); /* what the default handler ends it with */
 }
 
 void prepare_signals(void)

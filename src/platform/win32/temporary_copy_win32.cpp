@@ -48,6 +48,11 @@ void enter_interrupt_road(void)
   AcquireSRWLockExclusive(&pending_lock);
 }
 
+void leave_interrupt_road(void)
+{
+  ReleaseSRWLockExclusive(&pending_lock);
+}
+
 /* NtFlushBuffersFileEx, looked up at run time so that the program imports
  * only KERNEL32 and msvcrt. */
 struct io_status {
@@ -61,10 +66,22 @@ typedef LONG(WINAPI *flush_buffers_file_ex)(HANDLE file, ULONG flags, void *para
                                            ULONG parameters_size, io_status *status);
 #define FLUSH_FLAGS_FILE_DATA_ONLY 0x00000001
 static flush_buffers_file_ex flush_data_only;
+static HANDLE output_folder_handle = INVALID_HANDLE_VALUE;
 
 copy_durability prepare_output_folder(const char *output_folder)
 {
-  (void)output_folder;
+  /* The folder's handle, to flush its entries where a move written through
+   * is not enough (Wine renames and forces nothing). */
+  char folder[MAX_PATH];
+  size_t n = strlen(output_folder);
+  if (n > 0 && n < MAX_PATH) {
+    memcpy(folder, output_folder, n + 1);
+    if (folder[n - 1] == '\\')
+      folder[n - 1] = '\0';
+    output_folder_handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  }
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   if (ntdll != NULL)
     flush_data_only =
@@ -138,7 +155,9 @@ int remove_leftover(const char *path)
    * opened so, and while this handle is open no other run can open the
    * file either; the lock keeps out every other writer.  The file is
    * removed through this handle, so it is the file checked. */
-  HANDLE file = CreateFileA(path, DELETE | GENERIC_READ | FILE_READ_ATTRIBUTES, 0, NULL,
+  /* Open for writing, so that the lock is an exclusive one under Wine too:
+   * only one remover at a time. */
+  HANDLE file = CreateFileA(path, DELETE | GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, NULL,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                             NULL);
   if (file == INVALID_HANDLE_VALUE)
@@ -219,7 +238,12 @@ int sync_batch(intptr_t last)
 
 int sync_output_folder(void)
 {
-  return 1; /* each move is written through */
+  /* Each move is written through; the flush of the folder is for the
+   * systems that do not honour that, and its failure (Windows may refuse
+   * it for a folder) is no failed write. */
+  if (output_folder_handle != INVALID_HANDLE_VALUE)
+    FlushFileBuffers(output_folder_handle);
+  return 1;
 }
 
 int move_over(const char *path, const char *final_path)
