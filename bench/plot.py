@@ -27,7 +27,8 @@ def median(runs):
 
 
 COLOURS = {"rejpeg": "tab:blue", "floor": "tab:orange", "rejpeg.exe": "tab:red", "floor.exe": "tab:purple",
-           "djpeg": "tab:green", "floor,": "tab:brown", "floor.exe,": "tab:pink"}
+           "djpeg": "tab:green", "floor,": "tab:brown", "floor.exe,": "tab:pink", "jpegoptim": "tab:grey",
+           "mogrify": "tab:olive", "gm": "tab:cyan"}
 
 
 def colour(name):
