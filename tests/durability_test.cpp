@@ -99,9 +99,17 @@ bool mount_disk(const loop_disk &disk)
   return shell("mount -o loop " + quoted(disk.image) + " " + quoted(disk.mount_point));
 }
 
+/* Unmounts, waiting a while for the last holder of a file there to let go
+ * (Wine's server closes a Windows program's files a moment after it
+ * ends). */
 void unmount_disk(const loop_disk &disk)
 {
-  shell("umount " + quoted(disk.mount_point));
+  for (int attempt = 0; attempt < 100; attempt++) {
+    if (!shell("mountpoint -q " + quoted(disk.mount_point)) ||
+        shell("umount " + quoted(disk.mount_point)))
+      return;
+    usleep(100000);
+  }
 }
 
 /* Why this machine cannot cut power under a file system, or empty. */
@@ -212,10 +220,6 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   bool one_copy_batches = round.open_files_limit != 0 || testing_windows_build();
   size_t batch = one_copy_batches ? 1 : BATCH_COPIES;
   size_t committed = done / batch * batch;
-  /* Wine moves a file without forcing the folder, so there the newest
-   * copy may be absent after a cut, though never broken. */
-  if (testing_windows_build())
-    committed = 0;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < set.names.size(); i++)
     index[set.names[i]] = i;
@@ -243,8 +247,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     std::string composed_path = composed(photos, "outfile" + separator() + set.names[i]);
     bool reported = r.err.find("can't write " + composed_path + eol("\n")) != std::string::npos ||
                     r.err.find("can't open " + composed_path + eol("\n")) != std::string::npos;
-    if (!testing_windows_build() && r.out.find(set.names[i] + "\t\t" + DONE) != std::string::npos &&
-        !reported &&
+    if (r.out.find(set.names[i] + "\t\t" + DONE) != std::string::npos && !reported &&
         !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
       silently_lost.push_back(set.names[i]);
   }

@@ -239,11 +239,15 @@ int sync_batch(intptr_t last)
 int sync_output_folder(void)
 {
   /* Each move is written through; the flush of the folder is for the
-   * systems that do not honour that, and its failure (Windows may refuse
-   * it for a folder) is no failed write. */
-  if (output_folder_handle != INVALID_HANDLE_VALUE)
-    FlushFileBuffers(output_folder_handle);
-  return 1;
+   * systems that do not honour that (Wine renames and forces nothing, and
+   * makes this an fsync of the folder).  A system that will not flush a
+   * folder says so with one of these codes, which are no failed write. */
+  if (output_folder_handle == INVALID_HANDLE_VALUE || FlushFileBuffers(output_folder_handle))
+    return 1;
+  DWORD error = GetLastError();
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER;
 }
 
 int move_over(const char *path, const char *final_path)
