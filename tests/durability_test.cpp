@@ -25,8 +25,6 @@
 
 namespace {
 
-const std::string TEMPORARY_SUFFIX = ".rj~";
-
 /* The shutdown ioctl of ext4 (and xfs), and its flag that drops the
  * journal's uncommitted transactions: what a power cut leaves. */
 #define SHUTDOWN_IOCTL _IOR('X', 125, uint32_t)
@@ -38,32 +36,10 @@ const int BATCH_COPIES = 256;
 /* With this few open files a batch holds one copy, forced on its own. */
 const uint64_t ONE_COPY_OPEN_FILES = 12;
 
-std::string quoted(const std::string &path)
-{
-  std::string q = "'";
-  for (char c : path)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 /* Runs a shell command quietly; true when it succeeded. */
 bool shell(const std::string &command)
 {
   return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool ends_with(const std::string &name, const std::string &suffix)
-{
-  return name.size() >= suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-size_t count_done(const std::string &out)
-{
-  size_t n = 0;
-  for (size_t at = out.find(DONE); at != std::string::npos; at = out.find(DONE, at + 1))
-    n++;
-  return n;
 }
 
 struct tiny_photos {
@@ -96,7 +72,7 @@ struct loop_disk {
 
 bool mount_disk(const loop_disk &disk)
 {
-  return shell("mount -o loop " + quoted(disk.image) + " " + quoted(disk.mount_point));
+  return shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point));
 }
 
 /* Unmounts, waiting a while for the last holder of a file there to let go
@@ -105,8 +81,8 @@ bool mount_disk(const loop_disk &disk)
 void unmount_disk(const loop_disk &disk)
 {
   for (int attempt = 0; attempt < 100; attempt++) {
-    if (!shell("mountpoint -q " + quoted(disk.mount_point)) ||
-        shell("umount " + quoted(disk.mount_point)))
+    if (!shell("mountpoint -q " + shell_quoted(disk.mount_point)) ||
+        shell("umount " + shell_quoted(disk.mount_point)))
       return;
     usleep(100000);
   }
@@ -119,8 +95,8 @@ std::string power_cut_unavailable(const loop_disk &disk)
     return "mounting a loop file needs root";
   if (!shell("command -v mkfs.ext4"))
     return "mkfs.ext4 is missing (e2fsprogs)";
-  if (!shell("truncate -s 64M " + quoted(disk.image)) ||
-      !shell("mkfs.ext4 -q -F " + quoted(disk.image)))
+  if (!shell("truncate -s 64M " + shell_quoted(disk.image)) ||
+      !shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)))
     return "cannot make an ext4 image";
   make_folder(disk.mount_point);
   if (!mount_disk(disk))
@@ -154,9 +130,9 @@ void sync_disk(const loop_disk &disk)
 }
 
 struct cut_round {
-  bool rewrite;             /* over earlier copies */
+  bool rewrite;              /* over earlier copies */
   uint64_t open_files_limit; /* 0, or ONE_COPY_OPEN_FILES */
-  double at;                /* of the uncut run's time; < 0: no cut */
+  double at;                 /* of the uncut run's time; < 0: no cut */
 };
 
 struct cut_result {
@@ -169,7 +145,7 @@ struct cut_result {
 void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_round &round,
                    double uncut_seconds, cut_result *result)
 {
-  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + quoted(disk.image)));
+  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)));
   ASSERT_TRUE(mount_disk(disk));
   std::string photos = disk.mount_point + "/photos";
   make_folder(photos);
@@ -211,7 +187,9 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     close(fd);
   }
   EXPECT_EQ(r.status, 1);
-  size_t done = count_done(r.out);
+  std::vector<std::string> done_names = listed_names(r.out, true);
+  std::set<std::string> reported_done(done_names.begin(), done_names.end());
+  size_t done = done_names.size();
   result->cut_short = done < set.names.size();
   unmount_disk(disk);
   ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
@@ -231,8 +209,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     auto at = index.find(name);
     ASSERT_NE(at, index.end()) << "a name that is no copy's: " << name;
     bytes content = read_file(photos + "/outfile/" + name);
-    if (content != set.copies[at->second] &&
-        !(round.rewrite && content == set.earlier[at->second]))
+    if (content != set.copies[at->second] && !(round.rewrite && content == set.earlier[at->second]))
       broken.push_back(name + " (" + std::to_string(content.size()) + " bytes)");
     present.insert(name);
   }
@@ -247,7 +224,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     std::string composed_path = composed(photos, "outfile" + separator() + set.names[i]);
     bool reported = r.err.find("can't write " + composed_path + eol("\n")) != std::string::npos ||
                     r.err.find("can't open " + composed_path + eol("\n")) != std::string::npos;
-    if (r.out.find(set.names[i] + "\t\t" + DONE) != std::string::npos && !reported &&
+    if (reported_done.count(set.names[i]) && !reported &&
         !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
       silently_lost.push_back(set.names[i]);
   }

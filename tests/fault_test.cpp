@@ -232,7 +232,7 @@ TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
     GTEST_SKIP() << "Wine runs its prefix's owner only; permissions are tested natively";
   struct permission_case {
     std::string title;
-    bool unreadable_source;    /* a.jpg mode 000 */
+    bool unreadable_source;     /* a.jpg mode 000 */
     std::string read_only_copy; /* outfile/NAME mode 444, or none */
     std::string out;
     std::string message;

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "jpeg_layout.h"
 #include "test_support.h"
@@ -39,6 +40,52 @@ inline std::string written(const std::string &name)
 inline std::string skipped(const std::string &name)
 {
   return name + "\t\t\n";
+}
+
+/* What a temporary copy's name ends in, stated from outside. */
+inline const std::string TEMPORARY_SUFFIX = ".rj~";
+
+inline bool ends_with(const std::string &name, const std::string &suffix)
+{
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/* The lines of a text, each without its \n. */
+inline std::vector<std::string> text_lines(const std::string &text)
+{
+  std::vector<std::string> each;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    each.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return each;
+}
+
+/* The names of the entries in standard output, in order; with done_only,
+ * only those whose line has the done mark. */
+inline std::vector<std::string> listed_names(const std::string &out, bool done_only = false)
+{
+  std::vector<std::string> names;
+  for (const std::string &line : text_lines(out)) {
+    size_t tabs = line.find("\t\t");
+    if (tabs != std::string::npos && (!done_only || line.compare(tabs + 2, DONE.size(), DONE) == 0))
+      names.push_back(line.substr(0, tabs));
+  }
+  return names;
+}
+
+/* A word for sh, quoted. */
+inline std::string shell_quoted(const std::string &word)
+{
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 /* Every top-level file of a folder with its bytes, outfile left out. */

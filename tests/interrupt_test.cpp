@@ -18,27 +18,6 @@
 
 namespace {
 
-const std::string TEMPORARY_SUFFIX = ".rj~";
-
-bool ends_with(const std::string &name, const std::string &suffix)
-{
-  return name.size() >= suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-/* The names whose line has the done mark. */
-std::vector<std::string> names_reported_done(const std::string &out)
-{
-  std::vector<std::string> names;
-  const std::string mark = "\t\t" + DONE;
-  for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
-    size_t start = out.rfind('\n', at);
-    names.push_back(out.substr(start == std::string::npos ? 0 : start + 1,
-                               at - (start == std::string::npos ? 0 : start + 1)));
-  }
-  return names;
-}
-
 /* The photos of these tests, with the library's own copy of each. */
 struct photo_set {
   std::map<std::string, bytes> copies;  /* name -> the library's q75 copy */
@@ -136,7 +115,7 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
       /* Ctrl+C commits what was reported done: those copies are the new
        * ones.  A kill outright may leave them under temporary names. */
       if (c.signal_number != SIGKILL)
-        for (const std::string &name : names_reported_done(r.out)) {
+        for (const std::string &name : listed_names(r.out, true)) {
           SCOPED_TRACE(name + " was reported done");
           EXPECT_EQ(read_file(outfile + "/" + name), set.copies.at(name));
         }

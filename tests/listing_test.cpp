@@ -17,24 +17,6 @@ namespace {
  * that a program which blocks fails the test instead of hanging it. */
 const unsigned RUN_TIMEOUT_SECONDS = 60;
 
-/* The names of the entries in standard output, in order. */
-std::vector<std::string> listed_names(const std::string &out)
-{
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos)
-      end = out.size();
-    std::string line = out.substr(at, end - at);
-    size_t tabs = line.find("\t\t");
-    if (tabs != std::string::npos)
-      names.push_back(line.substr(0, tabs));
-    at = end + 1;
-  }
-  return names;
-}
-
 /* The tag of a name: from its first digit to the end.  Each name of the
  * order table has its only digits there and has them unique, so that the
  * tag names it also where Wine shows it in its ANSI code page, in which

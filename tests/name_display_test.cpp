@@ -43,25 +43,9 @@ const std::string DONE_UTF8 = "\xe5\xae\x8c\xe6\x88\x90";
 /* The lines of a text, sorted: the listing's order is another test's. */
 std::vector<std::string> sorted_lines(const std::string &text)
 {
-  std::vector<std::string> each;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    each.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> each = text_lines(text);
   std::sort(each.begin(), each.end());
   return each;
-}
-
-std::string shell_quoted(const std::string &word)
-{
-  std::string quoted = "'";
-  for (char c : word)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 /* What iconv -f GBK -t UTF-8 makes of a file, and whether it read it all. */

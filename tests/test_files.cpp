@@ -104,4 +104,3 @@ std::vector<std::string> list_folder(const std::string &path)
   std::sort(names.begin(), names.end());
   return names;
 }
-

@@ -64,13 +64,13 @@ void leave_interrupt_road(void)
 static int syncfs_is_trusted(long type)
 {
   const long trusted[] = {
-      0xEF53,     /* ext2, ext3, ext4 */
-      0x58465342, /* xfs */
-      0x9123683E, /* btrfs */
-      0xF2F52010, /* f2fs */
-      FAT_MAGIC,
-      EXFAT_MAGIC,
-      0x01021994, /* tmpfs */
+      0xEF53,      /* ext2, ext3, ext4 */
+      0x58465342,  /* xfs */
+      0x9123683E,  /* btrfs */
+      0xF2F52010,  /* f2fs */
+      FAT_MAGIC,   /* FAT */
+      EXFAT_MAGIC, /* exFAT */
+      0x01021994,  /* tmpfs */
   };
   for (long t : trusted)
     if (t == type)

@@ -63,7 +63,7 @@ struct io_status {
   ULONG_PTR information;
 };
 typedef LONG(WINAPI *flush_buffers_file_ex)(HANDLE file, ULONG flags, void *parameters,
-                                           ULONG parameters_size, io_status *status);
+                                            ULONG parameters_size, io_status *status);
 #define FLUSH_FLAGS_FILE_DATA_ONLY 0x00000001
 static flush_buffers_file_ex flush_data_only;
 static HANDLE output_folder_handle = INVALID_HANDLE_VALUE;
@@ -157,9 +157,9 @@ int remove_leftover(const char *path)
    * removed through this handle, so it is the file checked. */
   /* Open for writing, so that the lock is an exclusive one under Wine too:
    * only one remover at a time. */
-  HANDLE file = CreateFileA(path, DELETE | GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, NULL,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                            NULL);
+  HANDLE file =
+      CreateFileA(path, DELETE | GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, NULL,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
   if (file == INVALID_HANDLE_VALUE)
     return 0;
   int removed = 0;
