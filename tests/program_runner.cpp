@@ -314,6 +314,11 @@ std::vector<std::string> native_command(void)
   return {REJPEG_PATH};
 }
 
+std::vector<std::string> tested_command(void)
+{
+  return program_command();
+}
+
 std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
                                          const std::string &cwd,
                                          const std::vector<run_options> &each)

@@ -73,6 +73,8 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
                       const run_options &options = run_options());
 /* The native program's command, whatever build is under test. */
 std::vector<std::string> native_command(void);
+/* The command of the build under test, word by word, its file last. */
+std::vector<std::string> tested_command(void);
 /* Starts one run for each options at once and waits for all of them. */
 std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
                                          const std::string &cwd,

@@ -12,7 +12,8 @@
 
 /* The file at path, open for reading in binary mode, as fopen(path, "rb")
  * gives it; NULL when it cannot be opened.  On Linux also NULL, at once,
- * for whatever is not a regular file. */
+ * for whatever is not a regular file.  When no descriptor is left, the
+ * batch of copies gives its own back and the opening is tried once more. */
 FILE *open_source_file(const char *path);
 
 #endif /* REJPEG_SOURCE_FILE_H */

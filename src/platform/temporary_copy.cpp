@@ -11,6 +11,7 @@
 #include "temporary_copy.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "temporary_copy_system.h"
@@ -95,14 +96,14 @@ FILE *create_temporary_copy(const char *path, const char *final_path)
     return NULL;
   hold_interrupts();
   FILE *copy = create_at(path);
-  if (copy == NULL && count > moved) {
+  if (copy == NULL) {
     /* The batch's open files may be what stands in the way (the open-file
      * limit): once they have their names, there is room again. */
     release_interrupts();
-    if (!commit(0))
-      return NULL;
+    int room_made = give_back_open_files();
     hold_interrupts();
-    copy = create_at(path);
+    if (room_made)
+      copy = create_at(path);
   }
   if (copy != NULL) {
     writing_stream = copy;
@@ -169,16 +170,18 @@ static void drop_waiting_copies(void)
   }
 }
 
-/* Moves the next waiting copy over its final name; 0, with "can't open
- * PATH" and the temporary file gone, when it may not replace what is
- * there.  With interrupts held off. */
+/* Moves the next waiting copy over its final name; 0, with "can't write
+ * PATH" and the temporary file gone, when the move is refused or the
+ * earlier copy may no longer be replaced: the copy was reported done, so
+ * its loss is reported too, and its earlier copy stays.  With interrupts
+ * held off. */
 static int move_next_copy(void)
 {
   kept_copy *next = &copies[moved];
   int in_place = may_replace(next->final_path) && move_over(next->path, next->final_path);
   next->in_place = in_place;
   if (!in_place) {
-    report_copy("can't open ", next->final_path);
+    report_copy("can't write ", next->final_path);
     remove_name(next->path);
   }
   moved = moved + 1;
@@ -252,6 +255,15 @@ static int commit(int last_one)
 int commit_copies(void)
 {
   return commit(1);
+}
+
+int give_back_open_files(void)
+{
+  if (count == 0)
+    return 0;
+  if (!commit(0))
+    exit(1); /* as on any failed write: each lost copy has its message */
+  return 1;
 }
 
 int end_copies_on_interrupt(void)

@@ -59,11 +59,19 @@ enum copy_outcome keep_temporary_copy(FILE *copy);
 void discard_temporary_copy(FILE *copy);
 
 /* Commits the batch: every copy kept so far takes its final name, on the
- * disk.  A copy whose data the wait for the device finds unwritten gets
- * "can't write PATH" and goes, its earlier copy staying; one that may not
- * replace its earlier copy gets "can't open PATH".  Called before the run
- * ends for any reason.  1 when every copy is in place. */
+ * disk.  A copy whose data the wait for the device finds unwritten, or
+ * whose move is refused, gets "can't write PATH" and goes, its earlier
+ * copy staying; the others take their names.  Called before the run ends
+ * for any reason.  1 when every copy is in place; otherwise the run ends
+ * as on any failed write. */
 int commit_copies(void);
+
+/* Commits the batch when it holds copies, which gives their open files
+ * back: for a file that could not be opened for want of descriptors.  1
+ * when it did, and the opening may be tried once more; 0 when the batch
+ * was empty.  When a copy cannot take its name the run ends there, as on
+ * any failed write. */
+int give_back_open_files(void);
 
 /* Removes every leftover temporary file in output_folder that no running
  * process holds: what runs killed outright left. */

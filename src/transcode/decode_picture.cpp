@@ -136,7 +136,13 @@ int decode_picture_file(const char *path)
    * 3. The recovery point, set in guarded_call: the road below releases
    * everything. */
   job.cinfo.err = jump_std_error(&job.jerr);
+  watch_source_reads(&job.jerr, job.infile, path);
   int decoded = guarded_call(&job.jerr, read_picture, &job);
+  if (decoded && ferror(job.infile)) {
+    /* A read failed after the library had what it needed. */
+    fprintf(stderr, "can't read %s\n", path);
+    decoded = 0;
+  }
 
   /* 9. Destroy, close; on failure also release this call's buffer (and
    * only it: pixels may still name one the walk has already released). */

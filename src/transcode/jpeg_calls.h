@@ -17,6 +17,9 @@
 struct jump_error_mgr {
   struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
   jmp_buf jump_buffer;           /* recovery point of the guarded call in progress */
+  FILE *source;                  /* the file being decoded, or NULL */
+  const char *source_path;       /* its path, for the message of a failed read */
+  void (*library_emit_message)(j_common_ptr cinfo, int msg_level); /* the standard one */
 };
 
 /* ---- jpeg_calls.cpp ---- */
@@ -26,6 +29,12 @@ struct jump_error_mgr {
  * point of guarded_call instead of ending the process.  Returns
  * &err->manager, for the object's err. */
 struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err);
+
+/* From here on a failed read of source (its error flag set) is no end of
+ * the file: the library takes the two alike, so its error or warning
+ * about the missing data gives way to "can't read PATH", and the call
+ * jumps back. */
+void watch_source_reads(struct jump_error_mgr *err, FILE *source, const char *path);
 
 /* Calls body(job) with err's recovery point set, err being the error
  * record of every library object body uses.  body's result when it

@@ -9,6 +9,7 @@
  * Error codes left by GetLastError (the Windows numbers):
  *   2  ERROR_FILE_NOT_FOUND   the folder exists but no entry matches
  *   3  ERROR_PATH_NOT_FOUND   the folder does not exist or is not a folder
+ *   4  ERROR_TOO_MANY_OPEN_FILES  no descriptor was left to list it with
  *   5  ERROR_ACCESS_DENIED    the folder (or a parent) cannot be read
  *   8  ERROR_NOT_ENOUGH_MEMORY  the listing could not be held in memory
  *  18  ERROR_NO_MORE_FILES    FindNextFileA found no further entry

@@ -25,6 +25,7 @@
 
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_NO_MORE_FILES 18
@@ -90,6 +91,8 @@ static DWORD error_from_errno(int err)
   case ELOOP: return ERROR_PATH_NOT_FOUND;
   case EACCES:
   case EPERM: return ERROR_ACCESS_DENIED;
+  case EMFILE:
+  case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
   case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
   case EEXIST: return ERROR_ALREADY_EXISTS;
   default: return ERROR_GEN_FAILURE;

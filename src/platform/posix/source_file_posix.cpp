@@ -3,7 +3,9 @@
  * and the opening itself never waits.
  */
 #include "source_file.h"
+#include "temporary_copy.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@ FILE *open_source_file(const char *path)
   /* The entry may have been replaced since: without O_NONBLOCK a FIFO
    * would hold the opening until some writer came. */
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && give_back_open_files())
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return NULL;
   int flags;

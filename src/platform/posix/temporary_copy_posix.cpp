@@ -154,11 +154,16 @@ static int lock_file(int fd, short type)
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+/* Set once a wait for the folder lock has run out: whoever holds it
+ * (a run suspended there, or any process) may hold it for long, so later
+ * tries in this run do not wait at all.  A run thus waits a moment in
+ * all, however many links it meets. */
+static int folder_lock_waited_out = 0;
+
 /* Takes an exclusive lock on the folder that holds path, so that runs
  * removing a leftover link never interleave; it is held for a moment
- * only, and a run that finds it taken for longer (a run suspended there,
- * or any process holding it) gives up: -1, as when the folder cannot be
- * opened. */
+ * only, and a run that finds it taken for longer gives up: -1, as when
+ * the folder cannot be opened. */
 static int lock_folder_of(const char *path)
 {
   char folder[MAX_PATH];
@@ -171,12 +176,16 @@ static int lock_folder_of(const char *path)
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return -1;
-  for (int attempt = 0; attempt < 50; attempt++) {
+  int attempts = folder_lock_waited_out ? 1 : 50;
+  for (int attempt = 0; attempt < attempts; attempt++) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0)
       return fd;
-    struct timespec moment = {0, 1000000}; /* 1 ms */
-    nanosleep(&moment, NULL);
+    if (attempt + 1 < attempts) {
+      struct timespec moment = {0, 1000000}; /* 1 ms */
+      nanosleep(&moment, NULL);
+    }
   }
+  folder_lock_waited_out = 1;
   close(fd);
   return -1;
 }
@@ -239,13 +248,15 @@ FILE *create_exclusively(const char *path, int *name_taken)
   return copy;
 }
 
-/* Missing, a symbolic link, or a file this process could open for
- * writing. */
+/* Missing, a symbolic link, or anything but a folder that this process
+ * could open for writing.  A folder is never replaced by a move. */
 int may_replace(const char *path)
 {
   struct stat st;
   if (lstat(path, &st) != 0)
     return errno == ENOENT;
+  if (S_ISDIR(st.st_mode))
+    return 0;
   return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 

@@ -87,17 +87,21 @@ void release_kept_picture_block(void)
 
 /* Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down:
  * the copy being written goes and the copies already reported done take
- * their names; the default handler then ends the process.  A further
- * event while that is under way (the system calls this handler on a
- * thread of its own each time) goes straight to the default handler,
- * which ends the process at once. */
+ * their names; then the process ends with the status the system's own
+ * handler gives (Wine's ends it with 0).  A further event while that is
+ * under way (the system calls this handler on a thread of its own each
+ * time) goes straight to the default handler, which ends the process at
+ * once. */
 static volatile LONG interrupted = 0;
 
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
   (void)event;
-  if (InterlockedExchange(&interrupted, 1) == 0 && !end_copies_on_interrupt())
-    Sleep(INFINITE); /* the walk commits, then ends the process */
+  if (InterlockedExchange(&interrupted, 1) != 0)
+    return FALSE;
+  if (end_copies_on_interrupt())
+    end_interrupted_process();
+  Sleep(INFINITE); /* the walk commits, then ends the process */
   return FALSE;
 }
 

@@ -4,7 +4,15 @@
  */
 #include "source_file.h"
 
+#include <errno.h>
+
+#include "temporary_copy.h"
+
 FILE *open_source_file(const char *path)
 {
-  return fopen(path, "rb");
+  FILE *file = fopen(path, "rb");
+  /* The runtime's table of files may be full of the batch's copies. */
+  if (file == NULL && errno == EMFILE && give_back_open_files())
+    file = fopen(path, "rb");
+  return file;
 }

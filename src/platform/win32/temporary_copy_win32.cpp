@@ -203,12 +203,16 @@ FILE *create_exclusively(const char *path, int *name_taken)
   return copy;
 }
 
-/* Not read-only (a link's own attributes do not count). */
+/* Not a folder, and not read-only (a link's own attributes do not
+ * count). */
 int may_replace(const char *final_path)
 {
   DWORD attributes = GetFileAttributesA(final_path);
-  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return 1;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return 0;
+  return !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 int write_out_copy(FILE *copy)

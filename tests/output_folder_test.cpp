@@ -1,0 +1,220 @@
+/*
+ * output_folder_test.cpp: what stands in outfile, or what outfile is,
+ * never costs a photo or a copy: a folder at a copy's name, an outfile
+ * that leads back to the photos, names that differ only in letter case,
+ * links at temporary names with the folder lock held, and a search that
+ * finds no descriptor left.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "folder_test.h"
+
+namespace {
+
+/* A folder at a copy's name cannot be replaced: it is found before the
+ * photo is encoded, the run ends there as for a read-only earlier copy,
+ * and the copy before it is in place. */
+TEST_F(folder_test, a_folder_at_a_copys_name_ends_the_run_before_its_copy_is_reported_done)
+{
+  put_jpeg("a.jpg");
+  put_jpeg("b.jpg");
+  put_jpeg("c.jpg");
+  make_folder(dir + "/outfile");
+  make_folder(dir + "/outfile/b.jpg");
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(START + written("a.jpg")) + "b.jpg\t\t");
+  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "b.jpg")}));
+  EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_TRUE(list_folder(dir + "/outfile/b.jpg").empty());
+}
+
+/* An outfile that leads back to the photo folder, or a copy's name that is
+ * the photo itself, never gets a copy: every photo stays as it was.  A
+ * link to another folder is followed, as the user may mean it. */
+TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
+{
+  enum setting { LINK_TO_DOT, LINK_TO_FOLDER, HARD_LINK_AT_NAME, LINK_ELSEWHERE };
+  struct back_case {
+    std::string title;
+    setting how;
+  };
+  std::vector<back_case> cases = {
+      {"outfile -> .", LINK_TO_DOT},
+      {"outfile -> the folder's own path", LINK_TO_FOLDER},
+      {"outfile/b.jpg a hard link to b.jpg", HARD_LINK_AT_NAME},
+      {"outfile -> another folder", LINK_ELSEWHERE},
+  };
+  for (const back_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(root + "/elsewhere");
+    remove_tree(dir);
+    make_folder(dir);
+    fixture_options o;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      o.width += 8;
+      put_jpeg(name, o);
+    }
+    std::map<std::string, bytes> before = snapshot(dir);
+    std::string outfile = dir + "/outfile";
+    switch (c.how) {
+    case LINK_TO_DOT: ASSERT_EQ(symlink(".", outfile.c_str()), 0); break;
+    case LINK_TO_FOLDER: ASSERT_EQ(symlink(dir.c_str(), outfile.c_str()), 0); break;
+    case HARD_LINK_AT_NAME:
+      make_folder(outfile);
+      ASSERT_EQ(link((dir + "/b.jpg").c_str(), (outfile + "/b.jpg").c_str()), 0);
+      break;
+    case LINK_ELSEWHERE:
+      make_folder(root + "/elsewhere");
+      ASSERT_EQ(symlink((root + "/elsewhere").c_str(), outfile.c_str()), 0);
+      break;
+    }
+
+    run_result r = run_rejpeg({program_path(dir)}, root);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(snapshot(dir), before) << "a photo was changed";
+    switch (c.how) {
+    case LINK_TO_DOT:
+    case LINK_TO_FOLDER:
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+      break;
+    case HARD_LINK_AT_NAME:
+      EXPECT_EQ(r.out, eol(START + written("a.jpg")) + "b.jpg\t\t");
+      EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "b.jpg")}));
+      EXPECT_EQ(list_folder(outfile), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+      EXPECT_EQ(copy_of("a.jpg"), reference_copy(before.at("a.jpg"), 75));
+      break;
+    case LINK_ELSEWHERE:
+      EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+      EXPECT_EQ(r.err, "");
+      for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_EQ(read_file(root + "/elsewhere/" + name), reference_copy(before.at(name), 75))
+            << name;
+      break;
+    }
+  }
+}
+
+/* Photos whose names differ only in letter case, each a picture of its
+ * own.  Natively each gets its own copy.  Where the output folder does not
+ * tell case apart (the Windows program), the first of them takes the name
+ * and each other gets a message and no copy, never the first one's place;
+ * the walk goes on. */
+TEST_F(folder_test, names_that_differ_only_in_case_never_take_each_others_copy)
+{
+  /* In the order of the walk: by the name upper-cased, ties by the bytes. */
+  std::vector<std::string> names = {"A.jpg", "a.jpg", "b.jpg", "x.JPG", "x.Jpg", "x.jpg"};
+  std::map<std::string, bytes> sources;
+  fixture_options o;
+  for (const std::string &name : names) {
+    o.width += 8; /* each its own picture, so a copy shows whose it is */
+    put_jpeg(name, o);
+    sources[name] = read_file(dir + "/" + name);
+  }
+  std::vector<std::string> first_of_each = {"A.jpg", "b.jpg", "x.JPG"};
+  bool folds_case = testing_windows_build();
+
+  run_result r = run_rejpeg({program_path(dir)}, root);
+
+  EXPECT_EQ(r.status, 1);
+  std::string want_out = CREATED + START;
+  std::vector<std::string> want_err;
+  for (const std::string &name : names) {
+    bool copied = !folds_case || std::count(first_of_each.begin(), first_of_each.end(), name);
+    want_out += copied ? written(name) : skipped(name);
+    if (!copied)
+      want_err.push_back("can't open " + composed(dir, "outfile" + separator() + name));
+  }
+  EXPECT_EQ(r.out, eol(want_out));
+  EXPECT_EQ(r.err, want_err.empty() ? "" : lines(want_err));
+  EXPECT_EQ(list_folder(dir + "/outfile"), folds_case ? first_of_each : names);
+  for (const std::string &name : list_folder(dir + "/outfile"))
+    EXPECT_EQ(copy_of(name), reference_copy(sources.at(name), 75)) << name;
+}
+
+/* A run of the build under test under strace, tracing one system call:
+ * how many times it was made, or -1 when strace cannot trace here. */
+int count_calls(const std::string &call, const std::string &folder, const std::string &cwd)
+{
+  std::string trace = cwd + "/" + call + ".trace";
+  run_options options;
+  options.command = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + call};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
+  run_result r = run_rejpeg({folder}, cwd, options);
+  if (r.status != 1 || !path_exists(trace))
+    return -1;
+  bytes text = read_file(trace);
+  int calls = 0;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end())))
+    if (line.find(call + "(") != std::string::npos)
+      calls++;
+  return calls;
+}
+
+/* Hundreds of links planted at temporary names, met by the sweep at the
+ * end of a run, while another process holds the output folder's lock: the
+ * run tries the lock for a moment in all (about fifty tries), not a moment
+ * for each link, and leaves the links and what they lead to alone. */
+TEST_F(folder_test, a_held_folder_lock_costs_one_moment_however_many_links_wait)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the folder lock is the Linux program's own";
+  if (system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is missing: it counts the tries of the lock";
+  const int links = 300;
+  put_jpeg("a.jpg");
+  make_folder(dir + "/outfile");
+  std::string target = put_outside_file();
+  for (int i = 0; i < links; i++) {
+    std::string name = dir + "/outfile/l" + std::to_string(i) + TEMPORARY_SUFFIX;
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+  }
+  int held = open((dir + "/outfile").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  int tries = count_calls("flock", dir, root);
+  close(held);
+  if (tries < 0)
+    GTEST_SKIP() << "strace cannot trace the program here";
+  EXPECT_GE(tries, links) << "the sweep did not try the lock for each link";
+  EXPECT_LE(tries, links + 60) << "the run waited on the lock for more than one moment";
+  EXPECT_EQ(list_folder(dir + "/outfile").size(), (size_t)links + 1);
+  EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
+  EXPECT_EQ(read_file(target), OUTSIDE_FILE_CONTENT);
+}
+
+/* No descriptor left for the listing: the system's "too many open files",
+ * Windows' code 4. */
+TEST_F(folder_test, a_search_without_a_descriptor_left_prints_error_4)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "Wine's own descriptors do not follow the limit of the process";
+  if (testing_sanitized_build())
+    GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
+  put_jpeg("a.jpg");
+  /* Room for standard input, output and error and the output folder's
+   * descriptor, none for the listing's; whatever the tests hold is closed
+   * first. */
+  run_options options;
+  options.command = {"sh", "-c",
+                     "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 4 && exec \"$@\"", "sh"};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(CREATED + search_error(4)));
+  EXPECT_EQ(r.err, "");
+}
+
+} // namespace
