@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "folder_test.h"
 
 namespace {
@@ -90,7 +92,14 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
   };
   // clang-format on
   bool windows = testing_windows_build();
-  bytes photo = make_jpeg(fixture_options());
+  /* Each name its own picture, so that a copy shows whose it is: names
+   * alike but for case must never take each other's copy. */
+  std::map<std::string, bytes> photos;
+  fixture_options o;
+  for (const order_case &c : order) {
+    o.width++;
+    photos[c.name + ".jpg"] = make_jpeg(o);
+  }
   std::vector<std::string> want_tags;
   std::string want_out = CREATED + START;
   for (const order_case &c : order) {
@@ -103,7 +112,7 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
    * the order they were made does not pass for sorted. */
   for (auto c = order.rbegin(); c != order.rend(); ++c)
     if (!(windows && c->native_only))
-      put(c->name + ".jpg", photo);
+      put(c->name + ".jpg", photos.at(c->name + ".jpg"));
 
   /* Wine reads the names in the character set of the locale, so it gets
    * one that is UTF-8 and always there; the Linux program's order must not
@@ -121,6 +130,26 @@ TEST_F(folder_test, names_come_in_the_order_of_the_windows_build)
   if (!windows) { /* Wine cannot open the names its code page lacks */
     EXPECT_EQ(with_names_as_tags(r.out), with_names_as_tags(want_out));
     EXPECT_EQ(r.err, "");
+  }
+  /* Every copy is its own photo's, on every build.  The Windows program
+   * leaves out the second of the pair alike but for case (its output
+   * folder does not tell them apart) and whatever its code page lacks. */
+  std::vector<std::string> copies = list_folder(dir + "/outfile");
+  for (const std::string &name : copies) {
+    ASSERT_TRUE(photos.count(name)) << name;
+    EXPECT_EQ(copy_of(name), reference_copy(photos.at(name), 75)) << name;
+  }
+  if (windows) {
+    EXPECT_EQ(std::count(copies.begin(), copies.end(),
+                         "\xc3\x96"
+                         "15a.jpg"),
+              1);
+    EXPECT_EQ(std::count(copies.begin(), copies.end(),
+                         "\xc3\xb6"
+                         "15A.jpg"),
+              0);
+  } else {
+    EXPECT_EQ(copies.size(), photos.size());
   }
 }
 

@@ -37,8 +37,8 @@ void begin_copies(const char *output_folder);
  * link that is already there.  A leftover temporary file at path that no
  * running process holds (a run that was killed outright) is removed first;
  * one that another run is writing is left alone.  NULL when the file
- * cannot be created, or when the earlier copy at final_path may not be
- * replaced (made read-only): nothing is encoded for it.  Until the copy is
+ * cannot be created, or when what is at final_path may not be replaced (a
+ * folder, an earlier copy made read-only): nothing is encoded for it.  Until the copy is
  * kept or discarded, an interrupt removes the file before the process
  * ends. */
 FILE *create_temporary_copy(const char *path, const char *final_path);
