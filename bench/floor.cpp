@@ -64,6 +64,7 @@ static int decode_file(const char *path, picture *decoded)
   memset(&job, 0, sizeof(job));
   job.decoded = decoded;
   decoded->pixels = NULL;
+  decoded->dates.known = 0;
   if ((job.in = fopen(path, "rb")) == NULL)
     return 0;
   job.dinfo.err = jump_std_error(&job.jerr);
@@ -77,20 +78,21 @@ static int decode_file(const char *path, picture *decoded)
   return ok;
 }
 
-/* Writes the copy at path; durable, the way rejpeg writes it: under
- * temporary_path, committed with its batch (forced to the disk, then moved
- * over path). */
-static void encode_file(const picture *decoded, const char *path, const char *temporary_path,
-                        int durable)
+/* Writes the copy at path; durable, the way rejpeg writes it: through a
+ * temporary file, committed with its batch (forced to the disk, then
+ * given its name). */
+static void encode_file(const picture *decoded, const char *path, const char *in_path, int durable)
 {
   struct jpeg_compress_struct cinfo;
   struct jpeg_error_mgr jerr;
-  FILE *out = durable ? create_temporary_copy(temporary_path, path) : fopen(path, "wb");
+  FILE *out = durable ? create_temporary_copy(path, in_path) : fopen(path, "wb");
   if (out == NULL)
     return;
   cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, out);
+  counted_destination counted;
+  count_destination_bytes(&cinfo, &counted);
   set_copy_parameters(&cinfo, decoded, 75);
   jpeg_start_compress(&cinfo, TRUE);
   write_rows(&cinfo, decoded->rows, (size_t)decoded->width * decoded->components);
@@ -98,7 +100,7 @@ static void encode_file(const picture *decoded, const char *path, const char *te
   jpeg_destroy_compress(&cinfo);
   if (!durable)
     fclose(out);
-  else if (keep_temporary_copy(out) == COPY_NOT_WRITTEN)
+  else if (keep_temporary_copy(out, &decoded->dates, counted.bytes) == COPY_NOT_WRITTEN)
     discard_temporary_copy(out);
 }
 
@@ -129,17 +131,16 @@ int main(int argc, char **argv)
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
-    char in_path[MAX_PATH], out_path[MAX_PATH], temporary_path[MAX_PATH];
+    char in_path[MAX_PATH], out_path[MAX_PATH];
     if (snprintf(in_path, sizeof(in_path), "%s" PATH_SEPARATOR "%s", folder, entry.cFileName) >=
             (int)sizeof(in_path) ||
         snprintf(out_path, sizeof(out_path), "%s%s", out_prefix, entry.cFileName) >=
-            (int)sizeof(out_path) ||
-        !compose_temporary_path(temporary_path, out_prefix, entry.cFileName))
+            (int)sizeof(out_path))
       continue;
     picture picture;
     if (!decode_file(in_path, &picture))
       continue;
-    encode_file(&picture, out_path, temporary_path, durable);
+    encode_file(&picture, out_path, in_path, durable);
     release_picture_block(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);

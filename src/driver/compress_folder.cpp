@@ -49,53 +49,15 @@ static int append_path(char *buffer, const char *text)
   exit(1);
 }
 
-/* The final path of the copy last written in this run, for
- * taken_by_previous_copy. */
-static char previous_output_path[MAX_PATH];
-
-/* 1 when a and b might name one entry where letter case is not told
- * apart: as long, and alike but for the case of ASCII letters and bytes
- * beyond ASCII, whose folding only the system knows. */
-static int alike_but_for_case(const char *a, const char *b)
+/* Writes current_picture, decoded from input_path, as the copy at
+ * output_path, through a temporary file, which joins the batch of copies
+ * waiting for their final names.  1 when the copy is whole; 0, with a
+ * message, when the copy would take the name another photo's copy has
+ * just taken.  Any other failure ends the run and leaves an earlier copy
+ * as it was. */
+static int write_copy(const char *input_path, const char *output_path)
 {
-  size_t n = strlen(a);
-  if (n != strlen(b) || strcmp(a, b) == 0)
-    return 0;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = (unsigned char)(y - 'A' + 'a');
-    if (x != y && (x < 0x80 || y < 0x80))
-      return 0;
-  }
-  return 1;
-}
-
-/* 1 when output_path is, on this file system, the very entry the copy
- * before it took: names that differ only in letter case are one name
- * where case is not told apart (Windows, FAT), and the listing puts such
- * names next to each other, so the previous copy is the only one of this
- * run that can be there. */
-static int taken_by_previous_copy(const char *output_path)
-{
-  return alike_but_for_case(previous_output_path, output_path) &&
-         names_same_file(previous_output_path, output_path);
-}
-
-/* Writes current_picture as the copy at output_path, through its
- * temporary file, which joins the batch of copies waiting for their final
- * names.  1 when the copy is whole; 0, with a message, when the copy
- * would take the name another photo's copy has just taken.  Any other
- * failure ends the run and leaves an earlier copy as it was. */
-static int write_copy(const char *input_path, const char *output_path, const char *temporary_path)
-{
-  /* A copy never replaces the photo itself (an output folder that leads
-   * back to the photos some way the walk did not see). */
-  FILE *copy = names_same_file(output_path, input_path)
-                   ? NULL
-                   : create_temporary_copy(temporary_path, output_path);
+  FILE *copy = create_temporary_copy(output_path, input_path);
   if (copy == NULL) {
     commit_copies();
     fprintf(stderr, "can't open %s\n", output_path);
@@ -103,18 +65,18 @@ static int write_copy(const char *input_path, const char *output_path, const cha
   }
   /* Checked once the temporary file is held: making it may have committed
    * the batch, and with it the previous copy. */
-  if (taken_by_previous_copy(output_path)) {
+  if (name_taken_in_this_run(output_path)) {
     discard_temporary_copy(copy);
     fprintf(stderr, "can't open %s\n", output_path);
     return 0;
   }
-  if (!encode_picture_file(copy, COPY_QUALITY)) {
+  long size = 0;
+  if (!encode_picture_file(copy, COPY_QUALITY, &size)) {
     discard_temporary_copy(copy); /* the library has written its message */
     end_run();
   }
-  set_copy_dates(copy, &current_picture.dates);
-  switch (keep_temporary_copy(copy)) {
-  case COPY_KEPT: memcpy(previous_output_path, output_path, strlen(output_path) + 1); return 1;
+  switch (keep_temporary_copy(copy, &current_picture.dates, size)) {
+  case COPY_KEPT: return 1;
   case COPY_NOT_WRITTEN:
     fprintf(stderr, "can't write %s\n", output_path);
     discard_temporary_copy(copy);
@@ -131,10 +93,8 @@ static void compress_entry(const console_texts *texts, const char *name, const c
 {
   char input_path[MAX_PATH];
   char output_path[MAX_PATH];
-  char temporary_path[MAX_PATH];
   int paths_fit = copy_path(input_path, folder_prefix) && append_path(input_path, name) &&
-                  copy_path(output_path, output_folder) && append_path(output_path, name) &&
-                  compose_temporary_path(temporary_path, output_folder, name);
+                  copy_path(output_path, output_folder) && append_path(output_path, name);
 
   print_entry_name(texts->entry, name);
   if (!paths_fit) {
@@ -143,7 +103,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
   }
   if (!decode_picture_file(input_path))
     return;
-  int written = write_copy(input_path, output_path, temporary_path);
+  int written = write_copy(input_path, output_path);
   release_picture_pixels();
   if (written)
     printf("%s", texts->done);

@@ -1,8 +1,8 @@
 /*
  * copy_dates.h: a copy carries its photo's dates.  Nothing of the photo's
  * markers is kept, so its file dates are the only dates a copy can have,
- * and galleries sort by them.  One source file per platform defines the
- * two calls: posix/copy_dates_posix.cpp and win32/copy_dates_win32.cpp.
+ * and galleries sort by them.  One source file per platform reads and
+ * sets them: posix/copy_dates_posix.cpp and win32/copy_dates_win32.cpp.
  */
 #ifndef REJPEG_COPY_DATES_H
 #define REJPEG_COPY_DATES_H
@@ -22,15 +22,12 @@ struct copy_dates {
   file_date created;  /* created; read and set on Windows only */
 };
 
-/* The dates of the file open on source, read before it is read itself,
- * as the file system holds them; known is 0 when they cannot be had. */
-void read_copy_dates(FILE *source, copy_dates *dates);
-
-/* Gives the copy being written on copy the dates, once everything written
- * to the stream has reached the file, so no later write changes them.
- * The stream stays open.  Nothing is done when the dates are not known,
- * and a date the file system refuses is left as it is, silently: the copy
- * is whole all the same. */
-void set_copy_dates(FILE *copy, const copy_dates *dates);
+/* Gives the copy open on file (the system's handle: a descriptor, a
+ * HANDLE) the dates, once everything written to it has reached the file,
+ * so no later write changes them.  Nothing is done when the dates are not
+ * known, and a date the file system refuses is left as it is, silently:
+ * the copy is whole all the same.  (A photo's dates are read when it is
+ * opened: source_file.h.) */
+void set_copy_dates(intptr_t file, const copy_dates *dates);
 
 #endif /* REJPEG_COPY_DATES_H */

@@ -10,10 +10,14 @@
 
 #include <stdio.h>
 
+#include "copy_dates.h"
+
 /* The file at path, open for reading in binary mode, as fopen(path, "rb")
- * gives it; NULL when it cannot be opened.  On Linux also NULL, at once,
- * for whatever is not a regular file.  When no descriptor is left, the
- * batch of copies gives its own back and the opening is tried once more. */
-FILE *open_source_file(const char *path);
+ * gives it, with its dates in *dates, read before it is read itself
+ * (known is 0 when they cannot be had); NULL when it cannot be opened.  On
+ * Linux also NULL, at once, for whatever is not a regular file.  When no
+ * descriptor is left, the batch of copies gives its own back and the
+ * opening is tried once more. */
+FILE *open_source_file(const char *path, copy_dates *dates);
 
 #endif /* REJPEG_SOURCE_FILE_H */

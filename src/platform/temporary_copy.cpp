@@ -4,6 +4,12 @@
  * commit, discard, sweep.  The platform's own calls are in
  * temporary_copy_system.h.
  *
+ * A copy takes one of two roads.  On the nameless road (a file without a
+ * name, where the file system makes one) the commit links it at its final
+ * name, or, over an earlier copy, at its temporary name and moves it over
+ * the earlier one.  On the named road it is written under its temporary
+ * name and moved.
+ *
  * Two records, changed only with interrupts held off: the copy being
  * written (which the interrupt road removes) and the batch of whole copies
  * waiting for their commit (which it commits).
@@ -14,28 +20,32 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_identity.h"
 #include "temporary_copy_system.h"
 
 /* What a temporary name ends in.  It never ends in .jpg, so no search of
  * the program's ever takes one for a photo. */
 static const char temporary_suffix[] = ".rj~";
 
-/* A batch ends after this many copies or this many bytes of them. */
-#define BATCH_COPIES 256
+/* A batch ends after this many copies or this many bytes of them, or when
+ * the open files it may hold run out. */
+#define BATCH_COPIES 4096
 #define BATCH_BYTES (64L * 1024 * 1024)
 
+/* A copy on its way: being written, or whole and waiting in the batch. */
 struct kept_copy {
-  FILE *stream;
-  intptr_t handle; /* the system's, for the interrupt road */
-  char path[MAX_PATH];
+  FILE *stream;    /* while it is written (on Windows until it is closed) */
+  intptr_t handle; /* the system's, for the waits, the name and the
+                      interrupt road */
   char final_path[MAX_PATH];
-  int in_place; /* moved over its final name */
+  unsigned char nameless;      /* a file without a name */
+  unsigned char replaces;      /* something was at the final name */
+  unsigned char has_temporary; /* holds its temporary name */
+  unsigned char in_place;      /* has its final name */
 };
 
-/* The copy being written: its file and where it is going. */
-static FILE *writing_stream;
-static char writing_path[MAX_PATH];
-static char writing_final_path[MAX_PATH];
+/* The copy being written. */
+static kept_copy writing_copy;
 static volatile sig_atomic_t writing = 0;
 
 /* The batch: copies[moved..count) are whole and wait for their commit. */
@@ -43,7 +53,10 @@ static kept_copy copies[BATCH_COPIES];
 static volatile sig_atomic_t count = 0;
 static volatile sig_atomic_t moved = 0;
 static long batch_bytes = 0;
-static volatile sig_atomic_t folder_unsynced = 0; /* moves not yet forced */
+static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
+
+/* The final name of the copy kept last, for name_taken_in_this_run. */
+static char previous_final_path[MAX_PATH];
 
 /* While the walk waits for the device, only the walk can know what the wait
  * found (the system reports a failed write once): an interrupt then leaves
@@ -51,103 +64,172 @@ static volatile sig_atomic_t folder_unsynced = 0; /* moves not yet forced */
 static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 
-static copy_durability durability = {1, 1};
+static copy_durability durability = {1, 1, 0};
+static int batch_capacity = 1;
 
 static int commit(int last_one);
 
-int compose_temporary_path(char *buffer, const char *output_folder, const char *name)
+/* The temporary name of final_path, into buffer of MAX_PATH bytes: as
+ * long as the final path, its last four bytes (".jpg") changed to the
+ * suffix. */
+static void compose_temporary_path(char *buffer, const char *final_path)
 {
-  size_t keep = strlen(name) >= 4 ? strlen(name) - 4 : 0;
-  size_t folder_length = strlen(output_folder);
-  if (folder_length + keep + strlen(temporary_suffix) >= MAX_PATH)
-    return 0;
-  memcpy(buffer, output_folder, folder_length);
-  memcpy(buffer + folder_length, name, keep);
-  memcpy(buffer + folder_length + keep, temporary_suffix, sizeof(temporary_suffix));
-  return 1;
+  size_t length = strlen(final_path);
+  size_t keep = length >= 4 ? length - 4 : 0;
+  memcpy(buffer, final_path, keep);
+  memcpy(buffer + keep, temporary_suffix, sizeof(temporary_suffix));
 }
 
 void begin_copies(const char *output_folder)
 {
   durability = prepare_output_folder(output_folder);
-  if (durability.batch_capacity < 1)
-    durability.batch_capacity = 1;
-  if (durability.batch_capacity > BATCH_COPIES)
-    durability.batch_capacity = BATCH_COPIES;
+  batch_capacity = durability.batch_room;
+  if (batch_capacity < 1)
+    batch_capacity = 1;
+  if (batch_capacity > BATCH_COPIES)
+    batch_capacity = BATCH_COPIES;
 }
 
-/* Creates the file, removing a leftover of a killed run at its name.  The
- * second try is made whether or not this run removed anything: another run
- * may have removed the leftover, or this run's new file, meanwhile. */
-static FILE *create_at(const char *path)
+/* Creates the named file, removing a leftover of a killed run at its name.
+ * The second try is made whether or not this run removed anything: another
+ * run may have removed the leftover, or this run's new file, meanwhile. */
+static FILE *create_named(const char *path, intptr_t *handle)
 {
   int name_taken = 0;
-  FILE *copy = create_exclusively(path, &name_taken);
+  FILE *copy = create_exclusively(path, &name_taken, handle);
   if (copy == NULL && name_taken) {
     remove_leftover(path);
-    copy = create_exclusively(path, &name_taken);
+    copy = create_exclusively(path, &name_taken, handle);
   }
   return copy;
 }
 
-FILE *create_temporary_copy(const char *path, const char *final_path)
+/* The file of a copy, on the road the folder allows; nameless says
+ * which. */
+static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless)
 {
-  if (strlen(path) >= MAX_PATH || strlen(final_path) >= MAX_PATH || !may_replace(final_path))
+  *nameless = durability.nameless;
+  if (*nameless)
+    return create_nameless(handle);
+  char path[MAX_PATH];
+  compose_temporary_path(path, final_path);
+  return create_named(path, handle);
+}
+
+FILE *create_temporary_copy(const char *final_path, const char *source_path)
+{
+  if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
+  name_state state = look_up_final_name(final_path, source_path);
+  if (state == NAME_REFUSED)
+    return NULL;
+  intptr_t handle = 0;
+  int nameless = 0;
   hold_interrupts();
-  FILE *copy = create_at(path);
+  FILE *copy = create_file(final_path, &handle, &nameless);
   if (copy == NULL) {
     /* The batch's open files may be what stands in the way (the open-file
-     * limit): once they have their names, there is room again. */
+     * limit, a name a copy of the batch holds): once they have their
+     * names, there is room again. */
     release_interrupts();
     int room_made = give_back_open_files();
     hold_interrupts();
     if (room_made)
-      copy = create_at(path);
+      copy = create_file(final_path, &handle, &nameless);
   }
   if (copy != NULL) {
-    writing_stream = copy;
-    memcpy(writing_path, path, strlen(path) + 1);
-    memcpy(writing_final_path, final_path, strlen(final_path) + 1);
+    writing_copy.stream = copy;
+    writing_copy.handle = handle;
+    memcpy(writing_copy.final_path, final_path, strlen(final_path) + 1);
+    writing_copy.nameless = (unsigned char)nameless;
+    writing_copy.replaces = state == NAME_TAKEN;
+    writing_copy.has_temporary = !nameless;
+    writing_copy.in_place = 0;
     writing = 1;
   }
   release_interrupts();
   return copy;
 }
 
+/* 1 when a and b might name one entry where letter case is not told
+ * apart: as long, and alike but for the case of ASCII letters and bytes
+ * beyond ASCII, whose folding only the system knows. */
+static int alike_but_for_case(const char *a, const char *b)
+{
+  size_t n = strlen(a);
+  if (n != strlen(b) || strcmp(a, b) == 0)
+    return 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = (unsigned char)(y - 'A' + 'a');
+    if (x != y && (x < 0x80 || y < 0x80))
+      return 0;
+  }
+  return 1;
+}
+
+/* 1 when final_path is the entry the copy before it took under another
+ * name (previous). */
+static int taken_by(const char *previous, const char *final_path)
+{
+  return alike_but_for_case(previous, final_path) && names_same_file(previous, final_path);
+}
+
+int name_taken_in_this_run(const char *final_path)
+{
+  return taken_by(previous_final_path, final_path);
+}
+
+/* Removes the temporary name of a copy, when it holds one: the name is
+ * this run's file.  With interrupts held off, or on the interrupt road. */
+static void remove_temporary_name(kept_copy *copy)
+{
+  if (copy->has_temporary) {
+    char path[MAX_PATH];
+    compose_temporary_path(path, copy->final_path);
+    remove_name(path);
+    copy->has_temporary = 0;
+  }
+}
+
 void discard_temporary_copy(FILE *copy)
 {
   hold_interrupts();
-  if (writing && writing_stream == copy) {
-    remove_name(writing_path); /* still held: it is this run's file */
+  intptr_t handle = writing_copy.handle;
+  int ours = writing && writing_copy.stream == copy;
+  if (ours) {
+    remove_temporary_name(&writing_copy);
     writing = 0;
   }
   release_interrupts();
-  fclose(copy);
+  if (ours)
+    close_copy(copy, handle);
+  else
+    fclose(copy);
 }
 
-enum copy_outcome keep_temporary_copy(FILE *copy)
+enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
-  int written = write_out_copy(copy);
-  long size = ftell(copy);
+  int written = write_out_copy(copy, writing_copy.handle, dates);
   /* On Windows the interrupt road may have taken the copy meanwhile, on its
    * own thread: then this waits here until the process ends. */
   hold_interrupts();
-  if (!written || !writing || writing_stream != copy) {
+  if (!written || !writing || writing_copy.stream != copy) {
     release_interrupts();
     return COPY_NOT_WRITTEN;
   }
   kept_copy *kept = &copies[count];
-  kept->stream = copy;
-  kept->handle = system_handle_of(copy);
-  memcpy(kept->path, writing_path, sizeof(kept->path));
-  memcpy(kept->final_path, writing_final_path, sizeof(kept->final_path));
-  kept->in_place = 0;
+  *kept = writing_copy;
+  kept->stream = let_go_of_stream(copy);
   count = count + 1;
   writing = 0;
   release_interrupts();
+  memcpy(previous_final_path, kept->final_path, sizeof(previous_final_path));
   batch_bytes += size > 0 ? size : 0;
-  if (count - moved >= durability.batch_capacity || batch_bytes >= BATCH_BYTES)
+  if (count - moved >= batch_capacity || batch_bytes >= BATCH_BYTES)
     return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
@@ -166,23 +248,58 @@ static void drop_waiting_copies(void)
 {
   for (; moved < count; moved = moved + 1) {
     report_copy("can't write ", copies[moved].final_path);
-    remove_name(copies[moved].path);
+    remove_temporary_name(&copies[moved]);
   }
 }
 
-/* Moves the next waiting copy over its final name; 0, with "can't write
- * PATH" and the temporary file gone, when the move is refused or the
- * earlier copy may no longer be replaced: the copy was reported done, so
- * its loss is reported too, and its earlier copy stays.  With interrupts
- * held off. */
+/* Gives a file without a name the temporary name path, held, removing a
+ * leftover of a killed run there first. */
+static int link_at_temporary_name(kept_copy *copy, const char *path)
+{
+  if (!hold_nameless(copy->handle))
+    return 0;
+  link_outcome linked = link_nameless(copy->handle, path);
+  if (linked == LINK_NAME_TAKEN && remove_leftover(path))
+    linked = link_nameless(copy->handle, path);
+  copy->has_temporary = linked == LINKED;
+  return copy->has_temporary;
+}
+
+/* Gives a waiting copy its final name.  1 when it has it. */
+static int give_final_name(kept_copy *next, const char *temporary_path)
+{
+  if (next->nameless && !next->replaces) {
+    link_outcome linked = link_nameless(next->handle, next->final_path);
+    if (linked != LINK_NAME_TAKEN)
+      return linked == LINKED;
+    next->replaces = 1; /* another run put a copy there meanwhile */
+  }
+  if (!may_replace(next->final_path))
+    return 0;
+  if (next->nameless && !link_at_temporary_name(next, temporary_path))
+    return 0;
+  if (!move_over(temporary_path, next->final_path))
+    return 0;
+  next->has_temporary = 0;
+  return 1;
+}
+
+/* Gives the next waiting copy its final name; 0, with "can't write PATH"
+ * and the temporary name gone, when that is refused, or when the name is
+ * the one the copy before it has just taken under another letter case:
+ * the copy was reported done, so its loss is reported too, and what was
+ * at the name stays.  With interrupts held off. */
 static int move_next_copy(void)
 {
   kept_copy *next = &copies[moved];
-  int in_place = may_replace(next->final_path) && move_over(next->path, next->final_path);
-  next->in_place = in_place;
+  char temporary_path[MAX_PATH];
+  compose_temporary_path(temporary_path, next->final_path);
+  int taken = moved > 0 && taken_by(copies[moved - 1].final_path, next->final_path);
+  int in_place = !taken && give_final_name(next, temporary_path);
+  next->in_place = (unsigned char)in_place;
   if (!in_place) {
     report_copy("can't write ", next->final_path);
-    remove_name(next->path);
+    remove_temporary_name(next);
   }
   moved = moved + 1;
   folder_unsynced = 1;
@@ -244,7 +361,7 @@ static int commit(int last_one)
   int all_in_place = commit_waiting_copies(0, last_one);
   hold_interrupts();
   for (int i = 0; i < count; i++)
-    fclose(copies[i].stream); /* each is at its name, or gone */
+    close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
   moved = 0;
   batch_bytes = 0;
@@ -275,7 +392,7 @@ int end_copies_on_interrupt(void)
     return 0;
   }
   if (writing) {
-    remove_name(writing_path);
+    remove_temporary_name(&writing_copy);
     writing = 0;
   }
   commit_waiting_copies(1, 1);

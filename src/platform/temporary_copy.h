@@ -2,15 +2,16 @@
  * temporary_copy.h: how a copy reaches its final name only when it is
  * whole, and on the disk.
  *
- * A copy is written under a temporary name next to its final one and held
- * there (no other run takes it for a leftover) while the walk goes on.
- * Copies are committed in batches: the batch's data is forced to the disk
- * with one wait for the device, then each copy is moved over its final
- * name in one step, in the order of the walk, and the folder itself is
- * forced to the disk so that the moves last.  The final name therefore
- * always holds an earlier whole copy or the new whole one.  Where one wait
- * for the whole file system cannot be trusted, a batch is one copy, forced
- * on its own.
+ * A copy is written to a file without a name where the file system can
+ * make one, and elsewhere under a temporary name next to its final one,
+ * held there (no other run takes it for a leftover) while the walk goes
+ * on.  Copies are committed in batches: the batch's data is forced to the
+ * disk with one wait for the device, then each copy takes its final name
+ * in one step, in the order of the walk.  The final name therefore always
+ * holds an earlier whole copy or the new whole one.  The next batch's wait
+ * makes those names last too, and the folder itself is forced to the disk
+ * before the run ends.  Where one wait for the whole file system cannot
+ * be trusted, a batch is one copy, forced on its own.
  *
  * temporary_copy.cpp holds the procedure; each platform gives its calls
  * through temporary_copy_system.h (posix/temporary_copy_posix.cpp,
@@ -21,27 +22,33 @@
 
 #include <stdio.h>
 
-/* The temporary name of the copy of name in output_folder (which ends in
- * its separator), into buffer of MAX_PATH bytes: the same length as the
- * copy's path, so that it fits wherever that does, with the last four
- * bytes of name (".jpg") changed to a suffix no search for photos
- * matches.  0 when it does not fit. */
-int compose_temporary_path(char *buffer, const char *output_folder, const char *name);
+#include "copy_dates.h"
 
 /* Before the first copy into output_folder (which ends in its separator):
  * how copies there are made durable, and how many a batch may hold. */
 void begin_copies(const char *output_folder);
 
-/* Creates the temporary file at path for the copy that will be
- * final_path, for binary writing: exclusively, never through a name or a
- * link that is already there.  A leftover temporary file at path that no
- * running process holds (a run that was killed outright) is removed first;
- * one that another run is writing is left alone.  NULL when the file
- * cannot be created, or when what is at final_path may not be replaced (a
- * folder, an earlier copy made read-only): nothing is encoded for it.  Until the copy is
- * kept or discarded, an interrupt removes the file before the process
- * ends. */
-FILE *create_temporary_copy(const char *path, const char *final_path);
+/* Creates the file of the copy that will be final_path, made from the
+ * photo at source_path, for binary writing.  Where the file system can, a
+ * file without a name, which nothing else ever sees and which the file
+ * system frees if the run is killed; elsewhere a temporary name next to
+ * the final one (its last four bytes, ".jpg", changed to a suffix no
+ * search for photos matches), created exclusively, never through a name
+ * or a link that is already there, and held so that no other run takes it
+ * for a leftover.  A leftover at that name that no running process holds
+ * (a run that was killed outright) is removed first; one that another run
+ * is writing is left alone.  NULL when the file cannot be created, or when
+ * what is at final_path may not be replaced (a folder, an earlier copy
+ * made read-only, the photo itself): nothing is encoded for it.  Until the
+ * copy is kept or discarded, an interrupt removes the file before the
+ * process ends. */
+FILE *create_temporary_copy(const char *final_path, const char *source_path);
+
+/* 1 when final_path is, on this file system, the very entry the copy kept
+ * just before took under a name that differs only in letter case (Windows
+ * and FAT do not tell case apart; the listing puts such names next to
+ * each other): the copy would replace another photo's. */
+int name_taken_in_this_run(const char *final_path);
 
 /* What keep_temporary_copy did with a whole copy. */
 enum copy_outcome {
@@ -51,9 +58,9 @@ enum copy_outcome {
   COPY_COMMIT_FAILED /* a commit failed, and said so for each copy */
 };
 
-/* Takes a whole copy into the batch; when that fills the batch, commits
- * it. */
-enum copy_outcome keep_temporary_copy(FILE *copy);
+/* Takes a whole copy of size bytes into the batch, with its photo's
+ * dates; when that fills the batch, commits it. */
+enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size);
 
 /* Removes the temporary file that was never kept, and closes it. */
 void discard_temporary_copy(FILE *copy);

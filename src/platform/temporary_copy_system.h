@@ -9,11 +9,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "copy_dates.h"
 #include "dir_api.h"
 
 /* From hold_interrupts to release_interrupts the interrupt road waits, so
  * that the module's records and the file system never disagree when it
- * runs. */
+ * runs.  On Linux an interrupt meanwhile is deferred to
+ * release_interrupts; on Windows the console's thread waits for a lock. */
 void hold_interrupts(void);
 void release_interrupts(void);
 
@@ -24,48 +26,79 @@ void release_interrupts(void);
 void enter_interrupt_road(void);
 void leave_interrupt_road(void);
 
-/* How copies into the output folder become durable. */
+/* How copies into the output folder are made and become durable. */
 struct copy_durability {
-  int batch_capacity;  /* copies a batch may hold; 1: each is forced alone */
+  int batch_room;      /* copies a batch may hold open at once; 1: each is
+                          forced alone, where one wait for the whole file
+                          system cannot be trusted */
   int sync_each_batch; /* the folder is forced after each batch's moves,
-                          not only after the last one */
+                          not only once, at the end of the run */
+  int nameless;        /* copies are written to files without a name */
 };
 
-/* Opens what the commits of copies into output_folder need, and tells how
- * many copies a batch may hold: 1 where one wait for the whole file system
- * cannot be trusted, or where the open-file limit leaves no room. */
+/* Opens what the commits of copies into output_folder need and tells how
+ * they are made there. */
 copy_durability prepare_output_folder(const char *output_folder);
 
-/* The system's own handle of an open copy (a descriptor, a HANDLE),
- * usable from the interrupt road. */
-intptr_t system_handle_of(FILE *copy);
+/* What is at a copy's final name, looked up once when the copy is
+ * created. */
+enum name_state {
+  NAME_FREE,   /* nothing */
+  NAME_TAKEN,  /* an earlier copy or a link, which the copy replaces */
+  NAME_REFUSED /* what may not be replaced: a folder, a file made
+                  read-only, the photo itself (source_path) */
+};
+name_state look_up_final_name(const char *final_path, const char *source_path);
+
+/* 1 when what is at final_path may still be replaced (checked again at
+ * the commit: it may have been made read-only since). */
+int may_replace(const char *final_path);
+
+/* Creates a file without a name in the output folder, for binary writing;
+ * NULL where the file system cannot (the named road is taken then).
+ * *handle is the system's own handle of it. */
+FILE *create_nameless(intptr_t *handle);
 
 /* Creates path for writing, never through a name or a link already there,
  * and holds it so that no other run takes it for a leftover; NULL when it
  * cannot, with *name_taken 1 when something is at the name. */
-FILE *create_exclusively(const char *path, int *name_taken);
+FILE *create_exclusively(const char *path, int *name_taken, intptr_t *handle);
+
+/* Holds a file without a name as create_exclusively holds a named one,
+ * before it is given a temporary name; 1 when held. */
+int hold_nameless(intptr_t handle);
+
+/* What giving a file without a name a name did. */
+enum link_outcome { LINKED, LINK_NAME_TAKEN, LINK_FAILED };
+link_outcome link_nameless(intptr_t handle, const char *path);
 
 /* Removes the leftover at path when no running process holds it and it is
  * what its name says (a regular file, or a link, removed itself); 0 when
  * it is in use or cannot be removed. */
 int remove_leftover(const char *path);
 
-/* 1 when the file at final_path may be replaced (an earlier copy made
- * read-only stays, as it did when copies were written in place). */
-int may_replace(const char *final_path);
-
 /* Writes the copy's buffered data out to the system and starts it on its
- * way to the device; 0 when that fails. */
-int write_out_copy(FILE *copy);
+ * way to the device, then gives it the dates; 0 when the data could not
+ * be written. */
+int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates);
+
+/* The stream of a copy that has joined its batch is no longer needed:
+ * what it holds is let go, the file itself stays open (on Windows the
+ * stream owns it, and stays). */
+FILE *let_go_of_stream(FILE *copy);
+
+/* Closes the copy: its stream if it still has one, and the file. */
+void close_copy(FILE *copy, intptr_t handle);
 
 /* Waits until the data of one copy is on the device; 1 when it is. */
 int sync_one_copy(intptr_t copy);
 
 /* Waits until the data of every copy written out since the last wait is
- * on the device, last being the newest of them; 1 when it is. */
+ * on the device, last being the newest of them; 1 when it is.  On Linux it
+ * also makes the names earlier batches took last. */
 int sync_batch(intptr_t last);
 
-/* Waits until the output folder's entries (the moves) are on the device;
+/* Waits until the output folder's entries (the names) are on the device;
  * 1 when they are. */
 int sync_output_folder(void);
 

@@ -126,11 +126,10 @@ int decode_picture_file(const char *path)
   /* 1. The file is opened before the recovery point, so that the one
    * failure road below can always close it.  (Through the platform: on
    * Linux a FIFO or device named *.jpg must not be opened as a photo.) */
-  if ((job.infile = open_source_file(path)) == NULL) {
+  if ((job.infile = open_source_file(path, &current_picture.dates)) == NULL) {
     fprintf(stderr, "can't open %s\n", path);
     return 0;
   }
-  read_copy_dates(job.infile, &current_picture.dates); /* before reading changes them */
 
   /* 2. Standard error handling, except that an error jumps back.
    * 3. The recovery point, set in guarded_call: the road below releases

@@ -18,6 +18,7 @@ struct encode_job {
   struct jump_error_mgr jerr;
   FILE *outfile;
   int quality;
+  struct counted_destination counted; /* the bytes handed to the stream */
 };
 
 void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *source, int quality)
@@ -53,8 +54,10 @@ static int write_picture(void *context)
   /* 1. The compression object. */
   jpeg_create_compress(cinfo);
 
-  /* 3. Destination. */
+  /* 3. Destination, counting what it writes (asking the stream would cost
+   * a system call). */
   jpeg_stdio_dest(cinfo, job->outfile);
+  count_destination_bytes(cinfo, &job->counted);
 
   /* 4 to 6. The picture as decoding left it, the defaults, the quality. */
   set_copy_parameters(cinfo, &current_picture, job->quality);
@@ -71,7 +74,7 @@ static int write_picture(void *context)
   return 1;
 }
 
-int encode_picture_file(FILE *outfile, int quality)
+int encode_picture_file(FILE *outfile, int quality, long *size)
 {
   encode_job job;
   memset(&job, 0, sizeof(job)); /* the object reads as not created yet */
@@ -80,5 +83,6 @@ int encode_picture_file(FILE *outfile, int quality)
   job.cinfo.err = jump_std_error(&job.jerr);
   int written = guarded_call(&job.jerr, write_picture, &job);
   jpeg_destroy_compress(&job.cinfo);
+  *size = job.counted.bytes;
   return written;
 }

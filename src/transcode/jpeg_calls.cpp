@@ -4,6 +4,8 @@
  */
 #include "jpeg_calls.h"
 
+#include <stddef.h>
+
 /* When the source's read has failed, says so and jumps back. */
 static void jump_if_read_failed(jump_error_mgr *err)
 {
@@ -55,6 +57,71 @@ int guarded_call(struct jump_error_mgr *err, int (*body)(void *job), void *job)
   if (setjmp(err->jump_buffer))
     return 0;
   return body(job);
+}
+
+/* The counting destination of cinfo: the library's pointer to it is the
+ * address of its counting field. */
+static counted_destination *counted_of(j_compress_ptr cinfo)
+{
+  return (counted_destination *)((char *)cinfo->dest - offsetof(counted_destination, counting));
+}
+
+/* The library's destination takes the calls, then ours its place again,
+ * with the buffer's state carried across both ways. */
+static void hand_to_library(j_compress_ptr cinfo, counted_destination *counted)
+{
+  counted->library->next_output_byte = counted->counting.next_output_byte;
+  counted->library->free_in_buffer = counted->counting.free_in_buffer;
+  cinfo->dest = counted->library;
+}
+
+static void take_back(j_compress_ptr cinfo, counted_destination *counted)
+{
+  counted->counting.next_output_byte = counted->library->next_output_byte;
+  counted->counting.free_in_buffer = counted->library->free_in_buffer;
+  cinfo->dest = &counted->counting;
+}
+
+static void counted_init(j_compress_ptr cinfo)
+{
+  counted_destination *counted = counted_of(cinfo);
+  hand_to_library(cinfo, counted);
+  (*counted->library->init_destination)(cinfo);
+  counted->buffer_size = counted->library->free_in_buffer;
+  take_back(cinfo, counted);
+}
+
+/* Called with the buffer full: all of it is handed on. */
+static boolean counted_empty(j_compress_ptr cinfo)
+{
+  counted_destination *counted = counted_of(cinfo);
+  hand_to_library(cinfo, counted);
+  boolean emptied = (*counted->library->empty_output_buffer)(cinfo);
+  counted->bytes += (long)counted->buffer_size;
+  take_back(cinfo, counted);
+  return emptied;
+}
+
+/* Called at the end: what the buffer holds is handed on. */
+static void counted_term(j_compress_ptr cinfo)
+{
+  counted_destination *counted = counted_of(cinfo);
+  counted->bytes += (long)(counted->buffer_size - counted->counting.free_in_buffer);
+  hand_to_library(cinfo, counted);
+  (*counted->library->term_destination)(cinfo);
+  take_back(cinfo, counted);
+}
+
+void count_destination_bytes(j_compress_ptr cinfo, counted_destination *counted)
+{
+  counted->library = cinfo->dest;
+  counted->counting = *cinfo->dest;
+  counted->counting.init_destination = counted_init;
+  counted->counting.empty_output_buffer = counted_empty;
+  counted->counting.term_destination = counted_term;
+  counted->buffer_size = 0;
+  counted->bytes = 0;
+  cinfo->dest = &counted->counting;
 }
 
 void read_rows(j_decompress_ptr cinfo, unsigned char *top, size_t row_stride)

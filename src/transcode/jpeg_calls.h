@@ -22,6 +22,14 @@ struct jump_error_mgr {
   void (*library_emit_message)(j_common_ptr cinfo, int msg_level); /* the standard one */
 };
 
+/* The library's own destination, with a count of the bytes it hands on. */
+struct counted_destination {
+  struct jpeg_destination_mgr *library; /* the destination being counted */
+  struct jpeg_destination_mgr counting; /* its calls, through ours */
+  size_t buffer_size;                   /* its buffer's, once started */
+  long bytes;                           /* handed on so far */
+};
+
 /* ---- jpeg_calls.cpp ---- */
 
 /* The library's standard error handling, except that an error, once its
@@ -42,6 +50,11 @@ void watch_source_reads(struct jump_error_mgr *err, FILE *source, const char *pa
  * the objects and releases what job holds: everything body changes lives
  * in *job, in the caller's frame, so nothing read after a jump is stale. */
 int guarded_call(struct jump_error_mgr *err, int (*body)(void *job), void *job);
+
+/* From here on counts in counted->bytes what the destination set on
+ * cinfo hands on, without changing what it does.  counted lives as long
+ * as cinfo. */
+void count_destination_bytes(j_compress_ptr cinfo, struct counted_destination *counted);
 
 /* Reads the remaining rows, top first, each at top + row * row_stride. */
 void read_rows(j_decompress_ptr cinfo, unsigned char *top, size_t row_stride);

@@ -53,9 +53,9 @@ void set_copy_parameters(struct jpeg_compress_struct *cinfo, const picture *sour
 
 /* Writes current_picture as a baseline JPEG at the given quality into
  * outfile, open for binary writing, which stays open.  1 when the whole
- * file is written and flushed; 0, with the library's message on standard
- * error, when writing failed (a full disk, for one): the file is then
- * incomplete. */
-int encode_picture_file(FILE *outfile, int quality);
+ * file is written and flushed, with its size in *size; 0, with the
+ * library's message on standard error, when writing failed (a full disk,
+ * for one): the file is then incomplete. */
+int encode_picture_file(FILE *outfile, int quality, long *size);
 
 #endif /* REJPEG_PICTURE_H */

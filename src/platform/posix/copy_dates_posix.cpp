@@ -4,6 +4,7 @@
  * keeps no creation time that a program may set.
  */
 #include "copy_dates.h"
+#include "stat_dates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,21 +25,18 @@ static struct timespec time_of(const file_date &date)
   return time;
 }
 
-void read_copy_dates(FILE *source, copy_dates *dates)
+void copy_dates_from_stat(const struct stat *st, copy_dates *dates)
 {
-  struct stat st;
-  dates->known = fstat(fileno(source), &st) == 0;
-  if (!dates->known)
-    return;
-  dates->modified = date_of(st.st_mtim);
-  dates->accessed = date_of(st.st_atim);
+  dates->known = 1;
+  dates->modified = date_of(st->st_mtim);
+  dates->accessed = date_of(st->st_atim);
   dates->created = file_date();
 }
 
-void set_copy_dates(FILE *copy, const copy_dates *dates)
+void set_copy_dates(intptr_t file, const copy_dates *dates)
 {
-  if (!dates->known || fflush(copy) != 0)
+  if (!dates->known)
     return;
   struct timespec times[2] = {time_of(dates->accessed), time_of(dates->modified)};
-  futimens(fileno(copy), times); /* refused: the copy keeps today's dates */
+  futimens((int)file, times); /* refused: the copy keeps today's dates */
 }

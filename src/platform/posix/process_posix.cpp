@@ -16,9 +16,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "dir_api.h"
-#include "interrupt_signals.h"
 #include "temporary_copy.h"
+#include "temporary_copy_system.h"
 
 /* The character sets the program tells apart. */
 enum codeset_kind { CODESET_OTHER, CODESET_UTF8, CODESET_GB };
@@ -222,7 +224,8 @@ void release_kept_picture_block(void)
 static const int interrupt_numbers[] = {SIGINT, SIGTERM, SIGHUP};
 static int interrupt_handled[3]; /* not inherited as ignored */
 
-sigset_t interrupt_signals(void)
+/* The set of them, for the handler's sa_mask. */
+static sigset_t interrupt_signals(void)
 {
   sigset_t set;
   sigemptyset(&set);
@@ -236,8 +239,23 @@ sigset_t interrupt_signals(void)
  * signal ends it.  The other interrupts are blocked on entry (sa_mask), so
  * one handler never runs inside another; once every interrupt is back to
  * its default, they are let through again, and a further one ends the
- * process at once, even in the middle of the commit. */
+ * process at once, even in the middle of the commit.
+ *
+ * While the walk holds interrupts off (temporary_copy_system.h) the
+ * handler only notes the interrupt, and the walk takes the interrupt road
+ * itself as it lets go: a flag costs nothing, where blocking signals costs
+ * two system calls each time. */
 static volatile sig_atomic_t interrupt_number = 0;
+static volatile sig_atomic_t walk_holds_interrupts = 0;
+static volatile sig_atomic_t interrupt_deferred = 0;
+
+static void take_interrupt_road(int signal_number)
+{
+  if (end_copies_on_interrupt())
+    raise(signal_number);
+  /* Else the walk is waiting for the device: it commits, then ends the
+   * process with end_interrupted_process. */
+}
 
 static void end_on_interrupt(int signal_number)
 {
@@ -251,10 +269,28 @@ static void end_on_interrupt(int signal_number)
       sigaction(interrupt_numbers[i], &default_action, NULL);
   sigset_t interrupts = interrupt_signals();
   sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
-  if (end_copies_on_interrupt())
-    raise(signal_number);
-  /* Else the walk is waiting for the device: it commits, then ends the
-   * process with end_interrupted_process. */
+  if (walk_holds_interrupts) {
+    interrupt_deferred = 1;
+    return;
+  }
+  take_interrupt_road(signal_number);
+}
+
+void hold_interrupts(void)
+{
+  walk_holds_interrupts = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void release_interrupts(void)
+{
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  walk_holds_interrupts = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (interrupt_deferred) {
+    interrupt_deferred = 0;
+    take_interrupt_road(interrupt_number);
+  }
 }
 
 void end_interrupted_process(void)

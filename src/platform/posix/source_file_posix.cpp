@@ -1,16 +1,35 @@
 /*
  * source_file_posix.cpp: a photo is opened only when it is a regular file,
- * and the opening itself never waits.
+ * the opening itself never waits, and one look at it tells both what it
+ * is and its dates.
  */
 #include "source_file.h"
-#include "temporary_copy.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *open_source_file(const char *path)
+#include "stat_dates.h"
+#include "temporary_copy.h"
+
+static ssize_t read_from_descriptor(void *cookie, char *buffer, size_t size)
+{
+  int fd = (int)(intptr_t)cookie;
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR)
+      return n; /* -1 sets the stream's error flag, which decoding checks */
+  }
+}
+
+static int close_descriptor(void *cookie)
+{
+  return close((int)(intptr_t)cookie);
+}
+
+FILE *open_source_file(const char *path, copy_dates *dates)
 {
   /* What is not a regular file is never opened: opening a device can do
    * something of its own (a tape rewinds). */
@@ -18,19 +37,23 @@ FILE *open_source_file(const char *path)
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     return NULL;
   /* The entry may have been replaced since: without O_NONBLOCK a FIFO
-   * would hold the opening until some writer came. */
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+   * would hold the opening until some writer came.  On a regular file the
+   * flag changes nothing, so it stays. */
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, flags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && give_back_open_files())
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    fd = open(path, flags);
   if (fd < 0)
     return NULL;
-  int flags;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) == -1 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return NULL;
   }
-  FILE *file = fdopen(fd, "rb");
+  copy_dates_from_stat(&st, dates); /* before reading changes them */
+  /* A stream of our own over the descriptor: the runtime's would query
+   * and examine the descriptor again before the first read. */
+  cookie_io_functions_t calls = {read_from_descriptor, NULL, NULL, close_descriptor};
+  FILE *file = fopencookie((void *)(intptr_t)fd, "rb", calls);
   if (file == NULL)
     close(fd);
   return file;

@@ -2,21 +2,32 @@
  * temporary_copy_posix.cpp: the Linux calls of temporary copies (see
  * temporary_copy_system.h).
  *
+ * Where the output folder's file system makes files without a name
+ * (O_TMPFILE: ext4, xfs, btrfs, tmpfs), a copy is one until its commit
+ * links it in through /proc/self/fd.  Elsewhere it is a named temporary
+ * file.
+ *
  * A run holds an exclusive open-file-description lock (F_OFD_SETLK) on
- * each of its temporary files from its creation until it has its final
- * name or is gone, so another run can tell a file being written from one
- * left by a run that was killed outright.  It is a record lock, which the
- * Windows program under Wine takes and sees too.  Nothing ever waits for a
- * lock.
+ * each of its named temporary files from its creation until it has its
+ * final name or is gone, so another run can tell a file being written from
+ * one left by a run that was killed outright.  It is a record lock, which
+ * the Windows program under Wine takes and sees too.  Nothing ever waits
+ * for a lock.
  *
  * A batch is forced with one syncfs of the output folder's file system,
- * which waits for every file written there (on FAT, plus one fdatasync of
- * its newest copy, which FAT's syncfs leaves in the device's cache).  Where syncfs cannot be
- * trusted each copy is forced on its own with fdatasync.
+ * which waits for every file written there, and commits the names the
+ * batch before took as well (on FAT, plus one fdatasync of its newest
+ * copy, which FAT's syncfs leaves in the device's cache).  Where syncfs
+ * cannot be trusted each copy is forced on its own with fdatasync.
+ *
+ * Copies are written through streams of our own (fopencookie) over the
+ * descriptors: the runtime's own would examine and query each descriptor
+ * again, and a copy's descriptor outlives its stream.
  */
 #include "temporary_copy_system.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,22 +40,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "interrupt_signals.h"
-
-static sigset_t mask_before_hold; /* restored by release_interrupts */
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
-
-void hold_interrupts(void)
-{
-  sigset_t interrupts = interrupt_signals();
-  sigprocmask(SIG_BLOCK, &interrupts, &mask_before_hold);
-}
-
-void release_interrupts(void)
-{
-  sigprocmask(SIG_SETMASK, &mask_before_hold, NULL);
-}
 
 void enter_interrupt_road(void)
 {
@@ -108,32 +105,94 @@ static long open_descriptors(long limit)
   return open;
 }
 
+/* 1 when files without a name can be made in the output folder and given
+ * a name through /proc. */
+static int makes_nameless_files(void)
+{
+  if (access("/proc/self/fd", X_OK) != 0)
+    return 0;
+  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return 0;
+  close(fd); /* it had no name: nothing is left */
+  return 1;
+}
+
 copy_durability prepare_output_folder(const char *output_folder)
 {
-  copy_durability d = {1, 0};
+  copy_durability d = {1, 0, 0};
   if (output_folder_fd >= 0)
     close(output_folder_fd);
-  output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct statfs fs;
-  if (output_folder_fd < 0 || fstatfs(output_folder_fd, &fs) != 0 ||
-      !syncfs_is_trusted((long)fs.f_type) || !kernel_reports_syncfs_errors())
-    return d;
-  /* Every copy of a batch stays open until its commit: the batch leaves
-   * room for what the walk opens besides (a photo, the listing, the
-   * library's temporary file, a folder lock). */
+  /* A batch holds its copies open: as many as the system lets a process
+   * hold (the program uses no select). */
   struct rlimit files;
-  long room = 256;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (output_folder_fd < 0)
+    return d;
+  d.nameless = makes_nameless_files();
+  struct statfs fs;
+  if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
+      !kernel_reports_syncfs_errors())
+    return d;
+  /* The batch leaves room for what the walk opens besides (a photo, the
+   * listing, the library's temporary file, a folder lock). */
+  long room = 1L << 20;
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     room = (long)files.rlim_cur - open_descriptors((long)files.rlim_cur) - 8;
-  d.batch_capacity = room < 1 ? 1 : room > 256 ? 256 : (int)room;
+  d.batch_room = room < 1 ? 1 : room > (1L << 20) ? (1 << 20) : (int)room;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
-  d.sync_each_batch = 1;
   return d;
 }
 
-intptr_t system_handle_of(FILE *copy)
+/* ---- streams over descriptors ---- */
+
+static ssize_t write_to_descriptor(void *cookie, const char *buffer, size_t size)
 {
-  return fileno(copy);
+  int fd = (int)(intptr_t)cookie;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += (size_t)n;
+  }
+  return (ssize_t)done; /* short: the stream reports a failed write */
+}
+
+static int keep_descriptor(void *cookie)
+{
+  (void)cookie; /* the copy's descriptor stays open until its commit */
+  return 0;
+}
+
+/* A stream for writing a copy on fd, which closing the stream leaves
+ * open; NULL, with fd closed, when it cannot be had. */
+static FILE *copy_stream_of(int fd)
+{
+  cookie_io_functions_t calls = {NULL, write_to_descriptor, NULL, keep_descriptor};
+  FILE *stream = fopencookie((void *)(intptr_t)fd, "wb", calls);
+  if (stream == NULL)
+    close(fd);
+  return stream;
+}
+
+FILE *let_go_of_stream(FILE *copy)
+{
+  fclose(copy); /* flushed already; the descriptor stays */
+  return NULL;
+}
+
+void close_copy(FILE *copy, intptr_t handle)
+{
+  if (copy != NULL)
+    fclose(copy);
+  close((int)handle);
 }
 
 /* 1 when path names the file open on fd itself (not a link to it). */
@@ -231,7 +290,7 @@ int remove_leftover(const char *path)
 /* O_EXCL never opens an existing name, a symbolic link included.  Once
  * the file is locked, the name must still be its own: another run may
  * have taken it for a leftover before the lock. */
-FILE *create_exclusively(const char *path, int *name_taken)
+FILE *create_exclusively(const char *path, int *name_taken, intptr_t *handle)
 {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd >= 0 && (!lock_file(fd, F_WRLCK) || !names_open_file(fd, path))) {
@@ -242,30 +301,84 @@ FILE *create_exclusively(const char *path, int *name_taken)
   *name_taken = fd < 0 && errno == EEXIST;
   if (fd < 0)
     return NULL;
-  FILE *copy = fdopen(fd, "wb");
-  if (copy == NULL)
-    close(fd);
-  return copy;
+  *handle = fd;
+  return copy_stream_of(fd);
 }
 
-/* Missing, a symbolic link, or anything but a folder that this process
- * could open for writing.  A folder is never replaced by a move. */
+FILE *create_nameless(intptr_t *handle)
+{
+  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return NULL;
+  *handle = fd;
+  return copy_stream_of(fd);
+}
+
+int hold_nameless(intptr_t handle)
+{
+  return lock_file((int)handle, F_WRLCK);
+}
+
+link_outcome link_nameless(intptr_t handle, const char *path)
+{
+  /* "/proc/self/fd/" and the number, written without the standard
+   * library: the interrupt road commits too. */
+  char proc_path[32] = "/proc/self/fd/";
+  char digits[12];
+  int n = 0;
+  for (unsigned fd = (unsigned)handle; n == 0 || fd != 0; fd /= 10)
+    digits[n++] = (char)('0' + fd % 10);
+  size_t at = strlen(proc_path);
+  while (n > 0)
+    proc_path[at++] = digits[--n];
+  proc_path[at] = '\0';
+  if (linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+    return LINKED;
+  return errno == EEXIST ? LINK_NAME_TAKEN : LINK_FAILED;
+}
+
+/* A regular file this process could open for writing, a symbolic link
+ * (replaced itself), or anything else but a folder: a move replaces the
+ * entry. */
+static name_state state_of(const char *path, const struct stat *named)
+{
+  if (S_ISDIR(named->st_mode))
+    return NAME_REFUSED;
+  if (S_ISREG(named->st_mode) && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+    return NAME_REFUSED;
+  return NAME_TAKEN;
+}
+
+name_state look_up_final_name(const char *final_path, const char *source_path)
+{
+  struct stat named, source;
+  if (lstat(final_path, &named) != 0)
+    return errno == ENOENT ? NAME_FREE : NAME_REFUSED;
+  /* Another name of the photo itself (a hard link): the photo is never
+   * replaced. */
+  if (S_ISREG(named.st_mode) && stat(source_path, &source) == 0 && source.st_dev == named.st_dev &&
+      source.st_ino == named.st_ino)
+    return NAME_REFUSED;
+  return state_of(final_path, &named);
+}
+
 int may_replace(const char *path)
 {
-  struct stat st;
-  if (lstat(path, &st) != 0)
+  struct stat named;
+  if (lstat(path, &named) != 0)
     return errno == ENOENT;
-  if (S_ISDIR(st.st_mode))
-    return 0;
-  return S_ISLNK(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+  return state_of(path, &named) != NAME_REFUSED;
 }
 
-int write_out_copy(FILE *copy)
+int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
 {
   /* No write-out of its own (sync_file_range): started file by file, the
    * device gets one small request per copy instead of a few large ones
    * for the batch, and on a slow card that costs more than it saves. */
-  return fflush(copy) == 0;
+  if (fflush(copy) != 0 || ferror(copy))
+    return 0;
+  set_copy_dates(handle, dates);
+  return 1;
 }
 
 /* Without these, a power loss right after the moves could leave a final

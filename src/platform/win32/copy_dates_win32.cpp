@@ -4,6 +4,7 @@
  * ticks since 1601, so a date reaches a copy to a tenth of a microsecond.
  */
 #include "copy_dates.h"
+#include "file_dates.h"
 
 #include <windows.h>
 
@@ -33,7 +34,7 @@ static int time_of(const file_date &date, FILETIME *time)
   return 1;
 }
 
-void read_copy_dates(FILE *source, copy_dates *dates)
+void read_file_dates(FILE *source, copy_dates *dates)
 {
   FILETIME created, accessed, written;
   HANDLE file = (HANDLE)_get_osfhandle(_fileno(source));
@@ -45,13 +46,10 @@ void read_copy_dates(FILE *source, copy_dates *dates)
   dates->created = date_of(created);
 }
 
-void set_copy_dates(FILE *copy, const copy_dates *dates)
+void set_copy_dates(intptr_t file, const copy_dates *dates)
 {
   FILETIME created, written;
-  if (!dates->known || !time_of(dates->created, &created) || !time_of(dates->modified, &written) ||
-      fflush(copy) != 0)
+  if (!dates->known || !time_of(dates->created, &created) || !time_of(dates->modified, &written))
     return;
-  HANDLE file = (HANDLE)_get_osfhandle(_fileno(copy));
-  if (file != INVALID_HANDLE_VALUE)
-    SetFileTime(file, &created, NULL, &written); /* refused: today's dates stay */
+  SetFileTime((HANDLE)file, &created, NULL, &written); /* refused: today's dates stay */
 }

@@ -29,6 +29,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "file_identity.h"
+
 static SRWLOCK pending_lock = SRWLOCK_INIT;
 
 void hold_interrupts(void)
@@ -88,13 +90,8 @@ copy_durability prepare_output_folder(const char *output_folder)
         (flush_buffers_file_ex)(void (*)(void))GetProcAddress(ntdll, "NtFlushBuffersFileEx");
   /* The runtime's descriptor table holds 512 files at first; a batch
    * stays well below. */
-  copy_durability d = {flush_data_only != NULL ? 256 : 1, 1};
+  copy_durability d = {flush_data_only != NULL ? 256 : 1, 1, 0};
   return d;
-}
-
-intptr_t system_handle_of(FILE *copy)
-{
-  return _get_osfhandle(_fileno(copy));
 }
 
 /* The lock every run takes on a temporary file: its first byte, which may
@@ -179,7 +176,7 @@ int remove_leftover(const char *path)
  * file is locked, the name must still be its own: a run of another prefix
  * or of the Linux program may have taken it for a leftover before the
  * lock. */
-FILE *create_exclusively(const char *path, int *name_taken)
+FILE *create_exclusively(const char *path, int *name_taken, intptr_t *handle)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, NULL);
@@ -200,30 +197,78 @@ FILE *create_exclusively(const char *path, int *name_taken)
   FILE *copy = _fdopen(fd, "wb");
   if (copy == NULL)
     _close(fd);
+  else
+    *handle = (intptr_t)file;
   return copy;
 }
 
-/* Not a folder, and not read-only (a link's own attributes do not
- * count). */
-int may_replace(const char *final_path)
+/* Windows makes no file without a name that could be given one later. */
+FILE *create_nameless(intptr_t *handle)
 {
-  DWORD attributes = GetFileAttributesA(final_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return 1;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return 0;
-  return !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  (void)handle;
+  return NULL;
 }
 
-int write_out_copy(FILE *copy)
+int hold_nameless(intptr_t handle)
+{
+  (void)handle;
+  return 0;
+}
+
+link_outcome link_nameless(intptr_t handle, const char *path)
+{
+  (void)handle;
+  (void)path;
+  return LINK_FAILED;
+}
+
+/* What attributes say of an entry: a folder, or a file made read-only,
+ * may not be replaced; a link's own attributes do not count. */
+static name_state state_of(DWORD attributes)
+{
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return NAME_FREE;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return NAME_TAKEN;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    return NAME_REFUSED;
+  return NAME_TAKEN;
+}
+
+name_state look_up_final_name(const char *final_path, const char *source_path)
+{
+  name_state state = state_of(GetFileAttributesA(final_path));
+  /* Another name of the photo itself (a hard link): never replaced. */
+  if (state == NAME_TAKEN && names_same_file(final_path, source_path))
+    return NAME_REFUSED;
+  return state;
+}
+
+int may_replace(const char *final_path)
+{
+  return state_of(GetFileAttributesA(final_path)) != NAME_REFUSED;
+}
+
+int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
 {
   if (fflush(copy) != 0)
     return 0;
+  set_copy_dates(handle, dates);
   if (flush_data_only == NULL)
     return 1;
   io_status status = {};
-  return flush_data_only((HANDLE)system_handle_of(copy), FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0,
-                         &status) >= 0;
+  return flush_data_only((HANDLE)handle, FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0, &status) >= 0;
+}
+
+FILE *let_go_of_stream(FILE *copy)
+{
+  return copy; /* it owns the file's handle */
+}
+
+void close_copy(FILE *copy, intptr_t handle)
+{
+  (void)handle;
+  fclose(copy);
 }
 
 /* Without these, a power loss right after the moves could leave a final
