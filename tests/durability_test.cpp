@@ -30,11 +30,17 @@ namespace {
 #define SHUTDOWN_IOCTL _IOR('X', 125, uint32_t)
 #define SHUTDOWN_NOLOGFLUSH 0x2
 
-/* A batch holds this many copies on a local disk. */
+/* What a run's batch leaves of its open-file limit for everything else:
+ * standard input, output and error, the output folder, and 8 more. */
+const uint64_t OPEN_FILES_BESIDE_A_BATCH = 12;
+
+/* Batches of this many copies in the runs that are cut. */
 const int BATCH_COPIES = 256;
 
-/* With this few open files a batch holds one copy, forced on its own. */
-const uint64_t ONE_COPY_OPEN_FILES = 12;
+/* The open-file limits that give batches of BATCH_COPIES and of one copy,
+ * forced on its own. */
+const uint64_t BATCH_OPEN_FILES = OPEN_FILES_BESIDE_A_BATCH + BATCH_COPIES;
+const uint64_t ONE_COPY_OPEN_FILES = OPEN_FILES_BESIDE_A_BATCH;
 
 /* Runs a shell command quietly; true when it succeeded. */
 bool shell(const std::string &command)
@@ -131,7 +137,8 @@ void sync_disk(const loop_disk &disk)
 
 struct cut_round {
   bool rewrite;              /* over earlier copies */
-  uint64_t open_files_limit; /* 0, or ONE_COPY_OPEN_FILES */
+  uint64_t open_files_limit; /* BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES, or 0
+                                (the Windows program) */
   double at;                 /* of the uncut run's time; < 0: no cut */
 };
 
@@ -194,10 +201,17 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   unmount_disk(disk);
   ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
 
-  /* A batch is committed before the done mark of its last copy. */
-  bool one_copy_batches = round.open_files_limit != 0 || testing_windows_build();
+  /* A batch is committed before the done mark of its last copy.  A batch
+   * forced on its own forces its name too; otherwise the names of a batch
+   * last with the next batch's wait, so that a cut may take the names the
+   * batch before the cut took as well as the batch that was filling. */
+  bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES || testing_windows_build();
   size_t batch = one_copy_batches ? 1 : BATCH_COPIES;
-  size_t committed = done / batch * batch;
+  size_t whole_batches = done / batch;
+  size_t committed = (one_copy_batches    ? whole_batches
+                      : whole_batches > 0 ? whole_batches - 1
+                                          : 0) *
+                     batch;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < set.names.size(); i++)
     index[set.names[i]] = i;
@@ -254,11 +268,11 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
   int cut_short = 0;
   /* Wine itself needs more open files than that; the Windows program
    * there forces each copy on its own anyway. */
-  std::vector<uint64_t> limits = {0, ONE_COPY_OPEN_FILES};
+  std::vector<uint64_t> limits = {BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES};
   if (testing_windows_build())
     limits = {0};
   for (uint64_t limit : limits) {
-    std::string road = limit == 0 ? "batches of 256" : "batches of one";
+    std::string road = limit == BATCH_OPEN_FILES ? "batches of 256" : "batches of one";
     cut_result whole;
     {
       SCOPED_TRACE(road + ", a run that is not cut");
@@ -342,7 +356,9 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
 /* A run never waits on another's lock of the output folder (a run
  * suspended while holding it, or any process holding it): where it needs
  * the lock (to remove a link at a temporary name) it stops at once with
- * one line instead. */
+ * one line instead.  The copy replaces an earlier one, so that it needs
+ * its temporary name on either road (a file without a name takes it for a
+ * moment, to be moved over the earlier copy). */
 TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
 {
   if (testing_windows_build())
@@ -350,6 +366,8 @@ TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
   put("a.jpg", make_jpeg(colour(2, 2)));
   put("b.jpg", make_jpeg(colour(2, 1)));
   make_folder(dir + "/outfile");
+  bytes earlier = reference_copy(read_file(dir + "/b.jpg"), 50);
+  write_file(dir + "/outfile/b.jpg", earlier);
   put_outside_file();
   ASSERT_EQ(symlink((root + "/precious.txt").c_str(), (dir + "/outfile/b.rj~").c_str()), 0);
   int held = open((dir + "/outfile").c_str(), O_RDONLY | O_DIRECTORY);
@@ -364,7 +382,8 @@ TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, START + written("a.jpg") + "b.jpg\t\t");
   EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/b.jpg")}));
-  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.rj~"}));
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "b.rj~"}));
+  EXPECT_EQ(copy_of("b.jpg"), earlier);
   EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
 }
 

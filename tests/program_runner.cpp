@@ -132,6 +132,10 @@ static std::string read_fd_to_end(int fd, std::vector<std::string> *reads = null
 {
   if (chdir(cwd.c_str()) != 0)
     _exit(127);
+  /* Only standard input, output and error: a descriptor the tests hold
+   * (a file of theirs, another run's pipe) would count against the
+   * program's open-file limit, and its batches would depend on it. */
+  close_range(3, ~0u, 0);
   if (options.start_after > 0) {
     struct timespec delay;
     delay.tv_sec = (time_t)options.start_after;

@@ -55,6 +55,12 @@ static volatile sig_atomic_t moved = 0;
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
+/* The names the last batch took, which last only once the next batch's
+ * wait (or the folder's, at the end) has gone well: a wait that fails
+ * leaves them in doubt too. */
+static char unsynced_names[BATCH_COPIES][MAX_PATH];
+static volatile sig_atomic_t unsynced_count = 0;
+
 /* The final name of the copy kept last, for name_taken_in_this_run. */
 static char previous_final_path[MAX_PATH];
 
@@ -116,12 +122,26 @@ static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless
   return create_named(path, handle);
 }
 
+/* A copy without a name that replaces an earlier one takes its temporary
+ * name at the commit, for a moment: whatever is there (a leftover of a
+ * killed run, a link, another run's copy) is dealt with now, before the
+ * photo is encoded, as on the named road.  1 when the name is free. */
+static int temporary_name_is_free(const char *final_path)
+{
+  char path[MAX_PATH];
+  compose_temporary_path(path, final_path);
+  return look_up_final_name(path, NULL) == NAME_FREE ||
+         (remove_leftover(path) && look_up_final_name(path, NULL) == NAME_FREE);
+}
+
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
   name_state state = look_up_final_name(final_path, source_path);
   if (state == NAME_REFUSED)
+    return NULL;
+  if (durability.nameless && state == NAME_TAKEN && !temporary_name_is_free(final_path))
     return NULL;
   intptr_t handle = 0;
   int nameless = 0;
@@ -234,12 +254,33 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   return COPY_KEPT;
 }
 
-/* Waits until the data of copies[moved..count) is on the device. */
+/* Waits until the data of copies[moved..count) is on the device, and
+ * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
-  if (count - moved == 1)
+  if (count - moved == 1 && unsynced_count == 0)
     return sync_one_copy(copies[moved].handle);
   return sync_batch(copies[count - 1].handle);
+}
+
+/* A wait for the device failed: the names taken since the last good one
+ * may not last.  With interrupts held off, or on the interrupt road. */
+static void report_unsynced_names(void)
+{
+  for (int i = 0; i < unsynced_count; i++)
+    report_copy("can't write ", unsynced_names[i]);
+  unsynced_count = 0;
+}
+
+/* The batch's names, which its moves gave, wait for the next wait. */
+static void note_unsynced_names(void)
+{
+  unsynced_count = 0;
+  for (int i = 0; i < count; i++)
+    if (copies[i].in_place) {
+      memcpy(unsynced_names[unsynced_count], copies[i].final_path, MAX_PATH);
+      unsynced_count = unsynced_count + 1;
+    }
 }
 
 /* The copies of the batch go, with "can't write PATH" each: their earlier
@@ -309,7 +350,8 @@ static int move_next_copy(void)
 /* The commit of the interrupt road and of the walk alike; the walk's
  * holds interrupts off only step by step, so that Ctrl+C never waits for a
  * slow device.  last_one: the run ends after it, so the folder is forced
- * whatever the file system. */
+ * whatever the file system; elsewhere the next batch's wait makes the
+ * names last. */
 static int commit_waiting_copies(int on_interrupt_road, int last_one)
 {
   int all_in_place = 1;
@@ -326,8 +368,10 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
     }
     if (!synced) {
       drop_waiting_copies();
+      report_unsynced_names();
       all_in_place = 0;
     }
+    unsynced_count = 0; /* the wait made them last */
     while (moved < count) {
       if (!move_next_copy())
         all_in_place = 0;
@@ -339,15 +383,21 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
     if (!on_interrupt_road)
       release_interrupts();
   }
-  if (folder_unsynced && (durability.sync_each_batch || last_one || interrupted_while_waiting)) {
+  /* A commit that failed ends the run: the names it gave are forced now. */
+  if (folder_unsynced &&
+      (durability.sync_each_batch || last_one || interrupted_while_waiting || !all_in_place)) {
     if (!sync_output_folder()) {
       /* The copies have their names, whole, but the names may not last. */
       for (int i = 0; i < count; i++)
         if (copies[i].in_place)
           report_copy("can't write ", copies[i].final_path);
+      report_unsynced_names();
       all_in_place = 0;
     }
     folder_unsynced = 0;
+    unsynced_count = 0;
+  } else if (folder_unsynced) {
+    note_unsynced_names();
   }
   if (!on_interrupt_road && interrupted_while_waiting)
     end_interrupted_process(); /* what the interrupt left to the walk is done */

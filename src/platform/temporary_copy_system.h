@@ -46,7 +46,8 @@ enum name_state {
   NAME_FREE,   /* nothing */
   NAME_TAKEN,  /* an earlier copy or a link, which the copy replaces */
   NAME_REFUSED /* what may not be replaced: a folder, a file made
-                  read-only, the photo itself (source_path) */
+                  read-only, the photo itself (source_path, unless
+                  NULL) */
 };
 name_state look_up_final_name(const char *final_path, const char *source_path);
 

@@ -144,6 +144,9 @@ copy_durability prepare_output_folder(const char *output_folder)
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     room = (long)files.rlim_cur - open_descriptors((long)files.rlim_cur) - 8;
   d.batch_room = room < 1 ? 1 : room > (1L << 20) ? (1 << 20) : (int)room;
+  /* Each batch's syncfs makes the names of the batch before last as well;
+   * a copy forced on its own makes no name last but its own data. */
+  d.sync_each_batch = d.batch_room == 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
   return d;
 }
@@ -356,8 +359,8 @@ name_state look_up_final_name(const char *final_path, const char *source_path)
     return errno == ENOENT ? NAME_FREE : NAME_REFUSED;
   /* Another name of the photo itself (a hard link): the photo is never
    * replaced. */
-  if (S_ISREG(named.st_mode) && stat(source_path, &source) == 0 && source.st_dev == named.st_dev &&
-      source.st_ino == named.st_ino)
+  if (S_ISREG(named.st_mode) && source_path != NULL && stat(source_path, &source) == 0 &&
+      source.st_dev == named.st_dev && source.st_ino == named.st_ino)
     return NAME_REFUSED;
   return state_of(final_path, &named);
 }

@@ -239,7 +239,7 @@ name_state look_up_final_name(const char *final_path, const char *source_path)
 {
   name_state state = state_of(GetFileAttributesA(final_path));
   /* Another name of the photo itself (a hard link): never replaced. */
-  if (state == NAME_TAKEN && names_same_file(final_path, source_path))
+  if (state == NAME_TAKEN && source_path != NULL && names_same_file(final_path, source_path))
     return NAME_REFUSED;
   return state;
 }
