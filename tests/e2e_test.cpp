@@ -116,14 +116,21 @@ TEST_F(folder_test, a_search_that_cannot_start_prints_the_error_code)
       {"no such folder", dir + "/missing", search_error(3), false},
       {"a file, not a folder", dir + "/plain-file", search_error(testing_windows_build() ? 123 : 3),
        false},
+      /* rejpeg "$DIR" with DIR unset: no folder, and nothing at the root
+       * (/outfile, Z:\outfile under Wine). */
+      {"an empty folder name", "", search_error(3), false},
   };
   for (const search_case &c : cases) {
     SCOPED_TRACE(c.title);
+    std::string outfile = c.folder + "/outfile";
+    ASSERT_FALSE(path_exists(outfile)) << outfile << " was there before the run";
     run_result r = run_rejpeg({program_path(c.folder)}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, eol(c.out));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(path_exists(c.folder + "/outfile"), c.outfile_made);
+    EXPECT_EQ(path_exists(outfile), c.outfile_made);
+    if (c.folder.empty())
+      rmdir(outfile.c_str()); /* an /outfile the run made, left empty */
   }
 }
 

@@ -20,6 +20,7 @@
 #define OUTPUT_FOLDER_NAME "outfile"
 #define SEARCH_NAME "*.jpg"
 #define COPY_QUALITY 75
+#define NO_SUCH_FOLDER 3 /* ERROR_PATH_NOT_FOUND, the search error of a missing folder */
 
 /* Copies text into a MAX_PATH buffer; 0, with nothing written, when it
  * would not fit. */
@@ -105,6 +106,13 @@ int compress_folder(const char *folder)
   char folder_prefix[MAX_PATH];
   char output_folder[MAX_PATH];
   const console_texts *texts = select_console_texts();
+
+  /* An empty folder name is no folder: the paths composed from it would
+   * be the root's (rejpeg "$DIR" with DIR unset). */
+  if (folder[0] == '\0') {
+    printf(texts->search_error, NO_SUCH_FOLDER);
+    return 1;
+  }
 
   /* Every path built from the folder alone is composed before anything is
    * created, so a folder too long for them changes nothing on disk.  The
