@@ -13,6 +13,7 @@
 #include "copy_dates.h"
 #include "dir_api.h"
 #include "driver.h"
+#include "messages.h"
 #include "picture.h"
 #include "platform.h"
 #include "temporary_copy.h"
@@ -58,7 +59,7 @@ static void write_copy(const char *output_path, const char *temporary_path)
   FILE *copy = create_temporary_copy(temporary_path, output_path);
   if (copy == NULL) {
     commit_copies();
-    fprintf(stderr, "can't open %s\n", output_path);
+    print_message("can't open %s\n", output_path);
     exit(1);
   }
   if (!encode_picture_file(copy, COPY_QUALITY)) {
@@ -69,7 +70,7 @@ static void write_copy(const char *output_path, const char *temporary_path)
   switch (keep_temporary_copy(copy)) {
   case COPY_KEPT: return;
   case COPY_NOT_WRITTEN:
-    fprintf(stderr, "can't write %s\n", output_path);
+    print_message("can't write %s\n", output_path);
     discard_temporary_copy(copy);
     end_run();
   case COPY_COMMIT_FAILED: exit(1); /* each copy has its message */
@@ -90,7 +91,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
 
   print_entry_name(texts->entry, name);
   if (!paths_fit) {
-    fprintf(stderr, "path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
+    print_message("path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;
   }
   if (!decode_picture_file(input_path))
@@ -123,7 +124,7 @@ int compress_folder(const char *folder)
       !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
       !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||
       strlen(output_folder) + strlen(PATH_SEPARATOR) >= MAX_PATH) {
-    fprintf(stderr, "folder path too long: %s\n", folder);
+    print_message("folder path too long: %s\n", folder);
     return 1;
   }
 

@@ -4,6 +4,16 @@
  */
 #include "jpeg_calls.h"
 
+#include "messages.h"
+
+/* The library's message routine, after the texts standard output holds. */
+static void output_message_after_texts(j_common_ptr cinfo)
+{
+  jump_error_mgr *err = (jump_error_mgr *)cinfo->err;
+  flush_texts_before_message();
+  err->library_output_message(cinfo);
+}
+
 static void jump_error_exit(j_common_ptr cinfo)
 {
   jump_error_mgr *err = (jump_error_mgr *)cinfo->err;
@@ -15,6 +25,8 @@ struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err)
 {
   jpeg_std_error(&err->manager);
   err->manager.error_exit = jump_error_exit;
+  err->library_output_message = err->manager.output_message;
+  err->manager.output_message = output_message_after_texts;
   return &err->manager;
 }
 

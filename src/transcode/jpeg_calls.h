@@ -17,14 +17,17 @@
 struct jump_error_mgr {
   struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
   jmp_buf jump_buffer;           /* recovery point of the guarded call in progress */
+  void (*library_output_message)(j_common_ptr cinfo); /* writes each message */
 };
 
 /* ---- jpeg_calls.cpp ---- */
 
 /* The library's standard error handling, except that an error, once its
  * message is written through output_message, jumps back to the recovery
- * point of guarded_call instead of ending the process.  Returns
- * &err->manager, for the object's err. */
+ * point of guarded_call instead of ending the process, and that every
+ * message (warnings too) is written by the library's own routine after
+ * standard output's texts (messages.h).  Returns &err->manager, for the
+ * object's err. */
 struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err);
 
 /* Calls body(job) with err's recovery point set, err being the error
