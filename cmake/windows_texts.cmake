@@ -65,7 +65,9 @@ list(APPEND REJPEG_WINDOWS_TEXTS ${text_dir}/NOTICES.txt)
 
 # The zip's README is the Windows user's own, with its Chinese texts: UTF-8
 # led by a byte-order mark, so that every Notepad reads it as such.
-rejpeg_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt REJPEG_WINDOWS_TEXTS -DBOM=ON)
+# Its examples name the zip's folder, with the version.
+rejpeg_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt REJPEG_WINDOWS_TEXTS -DBOM=ON
+                    -DVERSION=${PROJECT_VERSION})
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt REJPEG_WINDOWS_TEXTS)
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/CHANGELOG.md CHANGELOG.txt REJPEG_WINDOWS_TEXTS)
 set(jpeg_doc ${REJPEG_MINGW_JPEG}/share/doc/libjpeg-turbo)

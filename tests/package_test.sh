@@ -74,8 +74,17 @@ deb)
   check "the changelog's newest entry is this version, released" \
     bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) unstable; "' sh "$doc/changelog.gz" "$version"
   check "the changelog is plain text, no Markdown code marks" bash -c '! zcat "$1" | grep "\`"' sh "$doc/changelog.gz"
-  check "the README is the user's, compressed" \
-    bash -c 'zcat "$1" | cmp - "$2"' sh "$doc/README.md.gz" "$(dirname "$0")/../README.md"
+  check "the README is compressed" gzip -t "$doc/README.md.gz"
+  zcat "$doc/README.md.gz" >"$work/README.md" 2>/dev/null
+  check "the README is the installed program's: its manual page, what it never does, known issues" \
+    bash -c 'grep -q "man rejpeg" "$1" && grep -q "^## What it never does$" "$1" &&
+             grep -q "^## Known issues$" "$1"' sh "$work/README.md"
+  check "the README tells nothing of a checkout (set-up, scripts, build trees)" \
+    bash -c '! grep -n -i "checkout\|scripts/\|BUILD\|dist/" "$1"' sh "$work/README.md"
+  check "the README links no file the package lacks" \
+    bash -c 'for target in $(grep -o "](\([^)]*\))" "$1" | sed "s/^](\(.*\))$/\1/"); do
+               [ -e "$2/usr/share/doc/rejpeg/$target" ] || { echo "links $target"; exit 1; }
+             done; ! grep -n -E "(bench|doc|tests)/[A-Za-z]" "$1"' sh "$work/README.md" "$root"
   check "the copy of a real photo equals the library's" run_on_photo $'\n' "$work/my photos" "$root/usr/bin/rejpeg"
   ;;
 zip)
@@ -91,6 +100,9 @@ zip)
     bash -c '[ "$(head -c 3 "$1" | od -An -tx1 | tr -d " ")" = efbbbf ] && iconv -f UTF-8 -t UTF-8 "$1" >/dev/null' \
     sh "$top/README.txt"
   check "README.txt is the Windows user's" contains "$top/README.txt" 'rejpeg.exe D:\Photos'
+  check "README.txt's example runs rejpeg.exe from the zip's own folder" \
+    bash -c 'grep -q -F "D:\\rejpeg-$2-win32\\rejpeg.exe D:\\Photos" "$1" && ! grep -n "@[A-Z_]*@" "$1"' \
+    sh "$top/README.txt" "$version"
   check "README.txt says nothing of Debian" bash -c '! grep -i -n "debian\|apt \|scripts/" "$1"' sh "$top/README.txt"
   check "NOTICES.txt names the libjpeg-turbo source it was built from" \
     contains "$top/NOTICES.txt" "source package libjpeg-turbo $(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
