@@ -35,9 +35,9 @@ contains() { grep -q -F -e "$2" "$1" || { echo "no \"$2\" in $1"; return 1; }; }
 head=$(git -C "$(dirname "$0")/.." rev-parse --verify -q HEAD 2>/dev/null) || head=
 names_the_commit() { # names_the_commit FILE PREFIX
   if [ -z "$head" ]; then
-    grep -q -E "^$2[0-9a-f]{40}( and uncommitted changes)?\.?\r?\$" "$1"
+    grep -q -E "^$2[0-9a-f]{40}( and uncommitted changes)?[.]?[[:space:]]*\$" "$1"
   else
-    grep -q -E "^$2$head( and uncommitted changes)?\.?\r?\$" "$1"
+    grep -q -E "^$2$head( and uncommitted changes)?[.]?[[:space:]]*\$" "$1"
   fi || { echo "no \"$2${head:-COMMIT}\" in $1:"; grep -i commit "$1"; return 1; }
 }
 
