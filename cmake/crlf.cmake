@@ -1,7 +1,11 @@
-# cmake -DIN=FILE -DOUT=FILE [-DBOM=ON] -P crlf.cmake: a copy of a text
-# file with Windows line ends, for the zip; with BOM, led by UTF-8's
-# byte-order mark, by which Notepad knows a UTF-8 file.
+# cmake -DIN=FILE -DOUT=FILE [-DBOM=ON] [-DVERSION=V] -P crlf.cmake: a
+# copy of a text file with Windows line ends, for the zip; with BOM, led by
+# UTF-8's byte-order mark, by which Notepad knows a UTF-8 file; with
+# VERSION, each @PROJECT_VERSION@ of the text replaced by it.
 file(READ "${IN}" text)
+if(VERSION)
+  string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
+endif()
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 if(BOM)

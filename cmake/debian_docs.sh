@@ -1,9 +1,11 @@
 #!/bin/sh
 # Writes the two files Debian wants in the package's doc folder, both
 # derived from the project's own:
-#   debian_docs.sh copyright LICENSE OUT
+#   debian_docs.sh copyright LICENSE OUT [COMMIT_FILE]
 #     the machine-readable copyright file: the licence's copyright line and
-#     text, under the format line of the machine's own dpkg copyright file;
+#     text, under the format line of the machine's own dpkg copyright file,
+#     and the commit the package is built from (the first line of
+#     COMMIT_FILE, when there is one) as the header's comment;
 #   debian_docs.sh changelog CHANGELOG.md OUT.gz VERSION MAINTAINER
 #     CHANGELOG.md in Debian's changelog format (each release an entry for
 #     unstable, the Markdown code marks dropped), compressed; fails when
@@ -22,6 +24,8 @@ copyright)
   {
     echo "$format"
     echo "Upstream-Name: rejpeg"
+    commit=$(head -n 1 "${4:-/dev/null}")
+    [ -z "$commit" ] || echo "Comment: built from rejpeg's sources at commit $commit"
     echo
     echo "Files: *"
     sed -n 's/^Copyright (c) /Copyright: /p' "$in"

@@ -1,6 +1,6 @@
 # The texts of the Windows zip, all with Windows line ends: README.txt
 # (doc/README-windows.txt), LICENSE.txt, CHANGELOG.txt and NOTICES.txt
-# (what the .exe links and under which terms), and in notices/ those terms
+# (the commit it is built from, what the .exe links and under which terms), and in notices/ those terms
 # as the machine has them:
 #   libjpeg-turbo-LICENSE.txt, libjpeg-turbo-README.ijg.txt
 #       from the very source package scripts/build-libjpeg built;
@@ -59,13 +59,20 @@ endif()
 
 execute_process(COMMAND dpkg-query -W -f=\${source:Version} libjpeg62-turbo-dev
                 OUTPUT_VARIABLE REJPEG_JPEG_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(REJPEG_SOURCE_COMMIT)
+  set(REJPEG_BUILT_FROM "${REJPEG_SOURCE_COMMIT}")
+else()
+  set(REJPEG_BUILT_FROM "(not recorded: built without scripts/package)")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/NOTICES.txt.in ${text_dir}/NOTICES.txt
                @ONLY NEWLINE_STYLE CRLF)
 list(APPEND REJPEG_WINDOWS_TEXTS ${text_dir}/NOTICES.txt)
 
 # The zip's README is the Windows user's own, with its Chinese texts: UTF-8
 # led by a byte-order mark, so that every Notepad reads it as such.
-rejpeg_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt REJPEG_WINDOWS_TEXTS -DBOM=ON)
+# Its examples name the zip's folder, with the version.
+rejpeg_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt REJPEG_WINDOWS_TEXTS -DBOM=ON
+                    -DVERSION=${PROJECT_VERSION})
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt REJPEG_WINDOWS_TEXTS)
 rejpeg_windows_text(${PROJECT_SOURCE_DIR}/CHANGELOG.md CHANGELOG.txt REJPEG_WINDOWS_TEXTS)
 set(jpeg_doc ${REJPEG_MINGW_JPEG}/share/doc/libjpeg-turbo)

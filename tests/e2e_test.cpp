@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "folder_test.h"
@@ -49,6 +50,58 @@ TEST_F(folder_test, mixed_folder_copies_what_decodes_and_reports_the_rest)
   }
   std::sort(want_copies.begin(), want_copies.end());
   EXPECT_EQ(list_folder(dir + "/outfile"), want_copies);
+}
+
+/* Standard output and standard error in one file (rejpeg F > log 2>&1):
+ * each message stands where a terminal shows it, after its entry's name
+ * and two tabs, before the done mark or the end of the line. */
+TEST_F(folder_test, one_file_for_both_streams_holds_each_message_after_its_name)
+{
+  struct merged_case {
+    std::string title;
+    std::function<std::string()> prepare; /* fills dir; returns what the one file holds */
+  };
+  std::vector<merged_case> cases = {
+      {"the mixed folder: the library's messages and warnings, the walk's own",
+       [this] {
+         std::vector<fixture_entry> entries = mixed_fixtures();
+         write_fixtures(entries, dir);
+         std::string want = CREATED + START;
+         for (const fixture_entry &e : entries) {
+           if (e.type == DANGLING_LINK)
+             continue;
+           if (e.type == REGULAR_FILE) {
+             want += e.name + "\t\t";
+             for (const std::string &m : e.messages)
+               want += with_path(m, composed(dir, e.name)) + "\n";
+             if (e.copied)
+               want += DONE;
+           }
+           want += "\n";
+         }
+         return want;
+       }},
+      {"a copy that cannot be written ends the run after its name",
+       [this] {
+         put_jpeg("a.jpg");
+         put_jpeg("b.jpg");
+         write_text(dir + "/outfile", "not a folder");
+         return START + "a.jpg\t\tcan't open " + composed(dir, "outfile" + separator() + "a.jpg") +
+                "\n";
+       }},
+  };
+  run_options both;
+  both.one_file_for_both = true;
+  for (const merged_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(dir);
+    make_folder(dir);
+    std::string want = c.prepare();
+    run_result r = run_rejpeg({program_path(dir)}, root, both);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, eol(want));
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(folder_test, second_run_writes_every_copy_again_without_the_created_text)
@@ -116,14 +169,21 @@ TEST_F(folder_test, a_search_that_cannot_start_prints_the_error_code)
       {"no such folder", dir + "/missing", search_error(3), false},
       {"a file, not a folder", dir + "/plain-file", search_error(testing_windows_build() ? 123 : 3),
        false},
+      /* rejpeg "$DIR" with DIR unset: no folder, and nothing at the root
+       * (/outfile, Z:\outfile under Wine). */
+      {"an empty folder name", "", search_error(3), false},
   };
   for (const search_case &c : cases) {
     SCOPED_TRACE(c.title);
+    std::string outfile = c.folder + "/outfile";
+    ASSERT_FALSE(path_exists(outfile)) << outfile << " was there before the run";
     run_result r = run_rejpeg({program_path(c.folder)}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, eol(c.out));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(path_exists(c.folder + "/outfile"), c.outfile_made);
+    EXPECT_EQ(path_exists(outfile), c.outfile_made);
+    if (c.folder.empty())
+      rmdir(outfile.c_str()); /* an /outfile the run made, left empty */
   }
 }
 

@@ -3,7 +3,8 @@
 # points apt at them): what --plan says it would add, the deb-src entries
 # it derives from one-line and deb822 sources of this machine's release,
 # nothing on a second run, and
-# as a user with neither root nor sudo, one line naming what to run as root.
+# as a throwaway user with neither root nor sudo rights, one line naming
+# what to run as root.
 #   install_deps_test.sh INSTALL_DEPS
 set -u
 install_deps=$1
@@ -93,9 +94,11 @@ before=$(ls -l --time-style=full-iso "$parts")
 [ ! -s "$work/out" ] || { fail "a second run said something"; cat "$work/out"; }
 [ "$before" = "$(ls -l --time-style=full-iso "$parts")" ] || fail "a second run changed the sources"
 
-# Neither root nor sudo: one line, nothing written.
-if command -v sudo >/dev/null 2>&1; then
-  echo "sudo is installed: the run without root or sudo is not tried"
+# Neither root nor sudo to use: one line, nothing written.  Run as nobody
+# (from root), who has no sudo rights whether sudo is installed or not;
+# as any other user only where that user could not use sudo either.
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  echo "this user may use sudo: the run without root or sudo is not tried (run the test as root)"
   [ $failed -eq 0 ] && exit 77
 elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null 2>&1; then
   make_sources "$work/user"
@@ -110,8 +113,9 @@ elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null 2>&1; then
   mkdir "$work/user-tmp"
   chmod 1777 "$work/user-tmp"
   status=0
+  # No terminal, on which sudo would ask for a password.
   APT_CONFIG="$work/user/apt.conf" TMPDIR="$work/user-tmp" "${as_user[@]}" "$work/install-deps" --deb-src \
-    >"$work/out" 2>"$work/err" || status=$?
+    </dev/null >"$work/out" 2>"$work/err" || status=$?
   [ $status -ne 0 ] || fail "without root or sudo: status 0"
   [ ! -s "$work/out" ] || { fail "without root or sudo: standard output"; cat "$work/out"; }
   [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "as root, run: $work/install-deps --deb-src\$" "$work/err" ||

@@ -31,6 +31,14 @@ expect "cmake --install" "./usr/local/bin/rejpeg
 zcat "$work/root/usr/local/share/man/man1/rejpeg.1.gz" | cmp -s - "$(dirname "$0")/../doc/rejpeg.1" ||
   { echo "FAILED: the installed manual page is not doc/rejpeg.1"; failed=1; }
 
+# The installed README is the installed program's: made from the
+# checkout's sections for users, without its set-up or its links.
+readme="$work/root/usr/local/share/doc/rejpeg/README.md"
+grep -q "^## Known issues$" "$readme" && grep -q "man rejpeg" "$readme" ||
+  { echo "FAILED: the installed README is not the installed program's"; failed=1; }
+! grep -n -i "checkout\|scripts/\|](" "$readme" ||
+  { echo "FAILED: the installed README tells of a checkout, or links files"; failed=1; }
+
 expect "cmake --install --component debian" "./usr/local/share/doc/rejpeg/README.md.gz
 ./usr/local/share/doc/rejpeg/changelog.gz
 ./usr/local/share/doc/rejpeg/copyright" "$(installed --component debian)"

@@ -238,9 +238,9 @@ TEST_F(folder_test, a_copy_another_run_is_writing_ends_this_run)
 }
 
 /* Two runs over one folder at once: every copy is whole; a run that meets
- * a copy the other is writing stops with one line: "can't open" when it
- * meets it before encoding its own, "can't write" when the other holds the
- * temporary name its own needs at the commit. */
+ * a copy the other is writing stops: with one "can't open" line when it
+ * meets it before encoding its own, or with a "can't write" line for each
+ * copy of its batch whose temporary name the other holds at the commit. */
 TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
 {
   photo_set set = put_photos(dir, 6, 640, 480);
@@ -260,12 +260,14 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
     }
     for (const run_result &r : run_rejpeg_at_once({program_path(dir)}, root, 2)) {
       EXPECT_EQ(r.status, 1);
-      if (!r.err.empty()) {
-        std::string outfile = composed(dir, "outfile" + separator());
-        EXPECT_TRUE(r.err.rfind("can't open " + outfile, 0) == 0 ||
-                    r.err.rfind("can't write " + outfile, 0) == 0)
+      std::string outfile = composed(dir, "outfile" + separator());
+      std::vector<std::string> messages = text_lines(r.err);
+      for (const std::string &line : messages)
+        EXPECT_TRUE(line.rfind("can't open " + outfile, 0) == 0 ||
+                    line.rfind("can't write " + outfile, 0) == 0)
             << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      if (r.err.find("can't open ") != std::string::npos) {
+        EXPECT_EQ(messages.size(), 1u) << r.err;
       }
     }
     expect_only_whole_copies(dir + "/outfile", set, false, false);

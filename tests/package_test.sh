@@ -30,6 +30,17 @@ windows_line_ends() {
 
 contains() { grep -q -F -e "$2" "$1" || { echo "no \"$2\" in $1"; return 1; }; }
 
+# The commit the packages should name: the checkout's, as scripts/package
+# records it (with "and uncommitted changes" after --dirty).
+head=$(git -C "$(dirname "$0")/.." rev-parse --verify -q HEAD 2>/dev/null) || head=
+names_the_commit() { # names_the_commit FILE PREFIX
+  if [ -z "$head" ]; then
+    grep -q -E "^$2[0-9a-f]{40}( and uncommitted changes)?[.]?[[:space:]]*\$" "$1"
+  else
+    grep -q -E "^$2$head( and uncommitted changes)?[.]?[[:space:]]*\$" "$1"
+  fi || { echo "no \"$2${head:-COMMIT}\" in $1:"; grep -i commit "$1"; return 1; }
+}
+
 # The program's standard output for a folder holding one new photo, in
 # code page 936: created folder outfile, start compressing, the name, done.
 expected_output() { # expected_output LINE_END
@@ -71,11 +82,22 @@ deb)
   check "the copyright file is machine-readable, under the licence" \
     bash -c 'head -1 "$1" | grep -q "^Format: " && grep -q "^License: Expat" "$1" &&
              grep -q "^Copyright: 2026 the rejpeg developers" "$1"' sh "$doc/copyright"
+  check "the copyright file names the commit the package is built from" \
+    names_the_commit "$doc/copyright" "Comment: built from rejpeg's sources at commit "
   check "the changelog's newest entry is this version, released" \
     bash -c 'zcat "$1" | head -1 | grep -q "^rejpeg ($2) unstable; "' sh "$doc/changelog.gz" "$version"
   check "the changelog is plain text, no Markdown code marks" bash -c '! zcat "$1" | grep "\`"' sh "$doc/changelog.gz"
-  check "the README is the user's, compressed" \
-    bash -c 'zcat "$1" | cmp - "$2"' sh "$doc/README.md.gz" "$(dirname "$0")/../README.md"
+  check "the README is compressed" gzip -t "$doc/README.md.gz"
+  zcat "$doc/README.md.gz" >"$work/README.md" 2>/dev/null
+  check "the README is the installed program's: its manual page, what it never does, known issues" \
+    bash -c 'grep -q "man rejpeg" "$1" && grep -q "^## What it never does$" "$1" &&
+             grep -q "^## Known issues$" "$1"' sh "$work/README.md"
+  check "the README tells nothing of a checkout (set-up, scripts, build trees)" \
+    bash -c '! grep -n -i "checkout\|scripts/\|BUILD\|dist/" "$1"' sh "$work/README.md"
+  check "the README links no file the package lacks" \
+    bash -c 'for target in $(grep -o "](\([^)]*\))" "$1" | sed "s/^](\(.*\))$/\1/"); do
+               [ -e "$2/usr/share/doc/rejpeg/$target" ] || { echo "links $target"; exit 1; }
+             done; ! grep -n -E "(bench|doc|tests)/[A-Za-z]" "$1"' sh "$work/README.md" "$root"
   check "the copy of a real photo equals the library's" run_on_photo $'\n' "$work/my photos" "$root/usr/bin/rejpeg"
   ;;
 zip)
@@ -91,9 +113,14 @@ zip)
     bash -c '[ "$(head -c 3 "$1" | od -An -tx1 | tr -d " ")" = efbbbf ] && iconv -f UTF-8 -t UTF-8 "$1" >/dev/null' \
     sh "$top/README.txt"
   check "README.txt is the Windows user's" contains "$top/README.txt" 'rejpeg.exe D:\Photos'
+  check "README.txt's example runs rejpeg.exe from the zip's own folder" \
+    bash -c 'grep -q -F "D:\\rejpeg-$2-win32\\rejpeg.exe D:\\Photos" "$1" && ! grep -n "@[A-Z_]*@" "$1"' \
+    sh "$top/README.txt" "$version"
   check "README.txt says nothing of Debian" bash -c '! grep -i -n "debian\|apt \|scripts/" "$1"' sh "$top/README.txt"
   check "NOTICES.txt names the libjpeg-turbo source it was built from" \
     contains "$top/NOTICES.txt" "source package libjpeg-turbo $(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
+  check "NOTICES.txt names the commit the zip is built from" \
+    names_the_commit "$top/NOTICES.txt" "Built from rejpeg's sources at commit "
   check "NOTICES.txt states the IJG's sentence" \
     contains "$top/NOTICES.txt" "This software is based in part on the work of the Independent JPEG Group."
   check "libjpeg-turbo's licence is there" contains "$top/notices/libjpeg-turbo-LICENSE.txt" "libjpeg-turbo Licenses"

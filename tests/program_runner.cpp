@@ -219,7 +219,7 @@ static started_run start_rejpeg(const std::vector<std::string> &args, const std:
       int devnull = open("/dev/null", O_RDONLY);
       dup2(devnull, STDIN_FILENO);
       dup2(options.reader_goes_away ? gone_reader[1] : fileno(run.out_file), STDOUT_FILENO);
-      dup2(fileno(run.err_file), STDERR_FILENO);
+      dup2(options.one_file_for_both ? STDOUT_FILENO : fileno(run.err_file), STDERR_FILENO);
       if (options.reader_goes_away) {
         close(gone_reader[0]);
         close(gone_reader[1]);

@@ -1,8 +1,9 @@
 /*
  * program_runner.h: the build of the program under test and how the tests
- * run it: in a folder, with standard output in a file, a pipe or on a
- * pseudo-terminal, with limits, signals, a watchdog, as an unprivileged
- * user, several runs at once.
+ * run it: in a folder, with standard output in a file (standard error in
+ * one of its own, or in the same), a pipe or on a pseudo-terminal, with
+ * limits, signals, a watchdog, as an unprivileged user, several runs at
+ * once.
  */
 #ifndef REJPEG_PROGRAM_RUNNER_H
 #define REJPEG_PROGRAM_RUNNER_H
@@ -55,6 +56,8 @@ struct run_options {
   std::vector<std::string> command; /* this program instead of the build
                                        under test (native_command()) */
   double start_after = 0;           /* seconds the program starts late */
+  bool one_file_for_both = false;   /* standard error into standard output's
+                                       file, as 2>&1 does: out holds both */
 };
 
 struct run_result {

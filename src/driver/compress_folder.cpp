@@ -14,6 +14,7 @@
 #include "dir_api.h"
 #include "driver.h"
 #include "file_identity.h"
+#include "messages.h"
 #include "picture.h"
 #include "platform.h"
 #include "temporary_copy.h"
@@ -21,6 +22,7 @@
 #define OUTPUT_FOLDER_NAME "outfile"
 #define SEARCH_NAME "*.jpg"
 #define COPY_QUALITY 75
+#define NO_SUCH_FOLDER 3 /* ERROR_PATH_NOT_FOUND, the search error of a missing folder */
 
 /* Copies text into a MAX_PATH buffer; 0, with nothing written, when it
  * would not fit. */
@@ -60,14 +62,14 @@ static int write_copy(const char *input_path, const char *output_path)
   FILE *copy = create_temporary_copy(output_path, input_path);
   if (copy == NULL) {
     commit_copies();
-    fprintf(stderr, "can't open %s\n", output_path);
+    print_message("can't open %s\n", output_path);
     exit(1);
   }
   /* Checked once the temporary file is held: making it may have committed
    * the batch, and with it the previous copy. */
   if (name_taken_in_this_run(output_path)) {
     discard_temporary_copy(copy);
-    fprintf(stderr, "can't open %s\n", output_path);
+    print_message("can't open %s\n", output_path);
     return 0;
   }
   long size = 0;
@@ -78,7 +80,7 @@ static int write_copy(const char *input_path, const char *output_path)
   switch (keep_temporary_copy(copy, &current_picture.dates, size)) {
   case COPY_KEPT: return 1;
   case COPY_NOT_WRITTEN:
-    fprintf(stderr, "can't write %s\n", output_path);
+    print_message("can't write %s\n", output_path);
     discard_temporary_copy(copy);
     end_run();
   case COPY_COMMIT_FAILED: exit(1); /* each copy has its message */
@@ -98,7 +100,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
 
   print_entry_name(texts->entry, name);
   if (!paths_fit) {
-    fprintf(stderr, "path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
+    print_message("path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;
   }
   if (!decode_picture_file(input_path))
@@ -116,6 +118,13 @@ int compress_folder(const char *folder)
   char output_folder[MAX_PATH];
   const console_texts *texts = select_console_texts();
 
+  /* An empty folder name is no folder: the paths composed from it would
+   * be the root's (rejpeg "$DIR" with DIR unset). */
+  if (folder[0] == '\0') {
+    printf(texts->search_error, NO_SUCH_FOLDER);
+    return 1;
+  }
+
   /* Every path built from the folder alone is composed before anything is
    * created, so a folder too long for them changes nothing on disk.  The
    * output folder's separator is appended only after the creation attempt,
@@ -125,7 +134,7 @@ int compress_folder(const char *folder)
       !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
       !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||
       strlen(output_folder) + strlen(PATH_SEPARATOR) >= MAX_PATH) {
-    fprintf(stderr, "folder path too long: %s\n", folder);
+    print_message("folder path too long: %s\n", folder);
     return 1;
   }
 
@@ -134,7 +143,7 @@ int compress_folder(const char *folder)
   /* outfile may lead back to the photo folder itself (a link, a bind
    * mount): every copy would replace its photo. */
   if (names_same_file(folder, output_folder)) {
-    fprintf(stderr, "%s is the photo folder itself\n", output_folder);
+    print_message("%s is the photo folder itself\n", output_folder);
     return 1;
   }
   /* Whether or not the folder was made, the walk goes on: when it is

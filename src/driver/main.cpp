@@ -6,6 +6,7 @@
 
 #include "dir_api.h"
 #include "driver.h"
+#include "messages.h"
 #include "platform.h"
 
 int main(int argc, char **argv)
@@ -19,11 +20,11 @@ int main(int argc, char **argv)
     /* No argument, or more than one: the current directory. */
     DWORD length = GetCurrentDirectoryA(MAX_PATH, current_directory);
     if (length == 0) {
-      fprintf(stderr, "can't get the current directory\n");
+      print_message("can't get the current directory\n");
       return 1;
     }
     if (length >= MAX_PATH) {
-      fprintf(stderr, "current directory too long (over %d bytes)\n", MAX_PATH - 1);
+      print_message("current directory too long (over %d bytes)\n", MAX_PATH - 1);
       return 1;
     }
     folder = current_directory;

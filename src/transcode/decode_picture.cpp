@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "jpeg_calls.h"
+#include "messages.h"
 #include "picture.h"
 #include "platform.h"
 #include "source_file.h"
@@ -73,7 +74,7 @@ static int obtain_pixel_buffer(decode_job *job, size_t picture_size)
   if (size != 0)
     job->buffer = obtain_picture_block(size);
   if (job->buffer == NULL) {
-    fprintf(stderr, "not enough memory to decode %s\n", job->path);
+    print_message("not enough memory to decode %s\n", job->path);
     return 0;
   }
   current_picture.pixels = job->buffer;
@@ -94,8 +95,7 @@ static int read_picture(void *context)
   jpeg_stdio_src(cinfo, job->infile);
   jpeg_read_header(cinfo, TRUE);
   if (!has_copyable_components(cinfo)) {
-    fprintf(stderr, "can't recompress %s: %d colour components\n", job->path,
-            cinfo->num_components);
+    print_message("can't recompress %s: %d colour components\n", job->path, cinfo->num_components);
     return 0;
   }
   jpeg_start_decompress(cinfo);
@@ -127,7 +127,7 @@ int decode_picture_file(const char *path)
    * failure road below can always close it.  (Through the platform: on
    * Linux a FIFO or device named *.jpg must not be opened as a photo.) */
   if ((job.infile = open_source_file(path, &current_picture.dates)) == NULL) {
-    fprintf(stderr, "can't open %s\n", path);
+    print_message("can't open %s\n", path);
     return 0;
   }
 
@@ -139,7 +139,7 @@ int decode_picture_file(const char *path)
   int decoded = guarded_call(&job.jerr, read_picture, &job);
   if (decoded && ferror(job.infile)) {
     /* A read failed after the library had what it needed. */
-    fprintf(stderr, "can't read %s\n", path);
+    print_message("can't read %s\n", path);
     decoded = 0;
   }
 

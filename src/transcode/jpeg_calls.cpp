@@ -6,13 +6,23 @@
 
 #include <stddef.h>
 
+#include "messages.h"
+
 /* When the source's read has failed, says so and jumps back. */
 static void jump_if_read_failed(jump_error_mgr *err)
 {
   if (err->source == NULL || !ferror(err->source))
     return;
-  fprintf(stderr, "can't read %s\n", err->source_path);
+  print_message("can't read %s\n", err->source_path);
   longjmp(err->jump_buffer, 1);
+}
+
+/* The library's message routine, after the texts standard output holds. */
+static void output_message_after_texts(j_common_ptr cinfo)
+{
+  jump_error_mgr *err = (jump_error_mgr *)cinfo->err;
+  flush_texts_before_message();
+  err->library_output_message(cinfo);
 }
 
 static void jump_error_exit(j_common_ptr cinfo)
@@ -40,6 +50,8 @@ struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err)
   err->source = NULL;
   err->source_path = NULL;
   err->library_emit_message = err->manager.emit_message;
+  err->library_output_message = err->manager.output_message;
+  err->manager.output_message = output_message_after_texts;
   return &err->manager;
 }
 

@@ -17,8 +17,9 @@
 struct jump_error_mgr {
   struct jpeg_error_mgr manager; /* first, so the library's pointer is ours too */
   jmp_buf jump_buffer;           /* recovery point of the guarded call in progress */
-  FILE *source;                  /* the file being decoded, or NULL */
-  const char *source_path;       /* its path, for the message of a failed read */
+  void (*library_output_message)(j_common_ptr cinfo); /* writes each message */
+  FILE *source;                                       /* the file being decoded, or NULL */
+  const char *source_path; /* its path, for the message of a failed read */
   void (*library_emit_message)(j_common_ptr cinfo, int msg_level); /* the standard one */
 };
 
@@ -34,8 +35,10 @@ struct counted_destination {
 
 /* The library's standard error handling, except that an error, once its
  * message is written through output_message, jumps back to the recovery
- * point of guarded_call instead of ending the process.  Returns
- * &err->manager, for the object's err. */
+ * point of guarded_call instead of ending the process, and that every
+ * message (warnings too) is written by the library's own routine after
+ * standard output's texts (messages.h).  Returns &err->manager, for the
+ * object's err. */
 struct jpeg_error_mgr *jump_std_error(struct jump_error_mgr *err);
 
 /* From here on a failed read of source (its error flag set) is no end of

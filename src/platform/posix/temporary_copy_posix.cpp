@@ -40,16 +40,23 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "messages.h"
+
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
 
+/* 1 while the interrupt road runs: in the handler, where the walk does
+ * not hold interrupts off, or as the walk lets go of them. */
+static volatile sig_atomic_t on_interrupt_road = 0;
+
 void enter_interrupt_road(void)
 {
-  /* The handler runs only where the walk does not hold interrupts off. */
+  on_interrupt_road = 1;
 }
 
 void leave_interrupt_road(void)
 {
+  on_interrupt_road = 0;
 }
 
 #define FAT_MAGIC 0x4d44
@@ -423,6 +430,12 @@ void report_copy(const char *what, const char *path)
   memcpy(line, what, a);
   memcpy(line + a, path, b);
   line[a + b] = '\n';
+  /* The handler may have stopped the walk inside a text, and stdio is not
+   * for signal handlers: there the line goes out alone, with write, and
+   * the texts still buffered are lost with the process that the
+   * interrupt ends. */
+  if (!on_interrupt_road)
+    flush_texts_before_message();
   ssize_t ignored = write(STDERR_FILENO, line, a + b + 1);
   (void)ignored;
 }

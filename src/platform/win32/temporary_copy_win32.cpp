@@ -30,6 +30,7 @@
 #include <string.h>
 
 #include "file_identity.h"
+#include "messages.h"
 
 static SRWLOCK pending_lock = SRWLOCK_INIT;
 
@@ -43,15 +44,20 @@ void release_interrupts(void)
   ReleaseSRWLockExclusive(&pending_lock);
 }
 
+/* 1 while the console's handler runs the interrupt road. */
+static volatile LONG on_interrupt_road = 0;
+
 void enter_interrupt_road(void)
 {
   /* Never released: the process is ending, and the walk must not move a
    * file this road has just removed, nor start another. */
   AcquireSRWLockExclusive(&pending_lock);
+  on_interrupt_road = 1;
 }
 
 void leave_interrupt_road(void)
 {
+  on_interrupt_road = 0;
   ReleaseSRWLockExclusive(&pending_lock);
 }
 
@@ -312,5 +318,9 @@ int remove_name(const char *path)
 
 void report_copy(const char *what, const char *path)
 {
+  /* The handler's thread leaves standard output alone: the walk may hold
+   * it, blocked on a pipe nobody reads. */
+  if (!on_interrupt_road)
+    flush_texts_before_message();
   fprintf(stderr, "%s%s\n", what, path);
 }

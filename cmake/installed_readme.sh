@@ -1,0 +1,34 @@
+#!/bin/sh
+# The README of the installed program, made from the checkout's:
+#   installed_readme.sh TEMPLATE README.md OUT
+# TEMPLATE's line @INTRO@ becomes README.md's first paragraph, and each
+# line "@SECTION NAME@" the section "## NAME" of README.md, heading and
+# all; a section that is not there is an error.  So the installed README
+# says what the checkout's says, in the same words, without the parts
+# about a checkout (set-up, benchmark, packages).
+set -eu
+template=$1 readme=$2 out=$3
+tmp="$out.tmp"
+trap 'rm -f "$tmp"' EXIT
+awk -v readme="$readme" '
+  BEGIN {
+    while ((getline line < readme) > 0) {
+      if (line ~ /^## /) { name = substr(line, 4); section[name] = line; continue }
+      if (name != "") { section[name] = section[name] "\n" line; continue }
+      if (line ~ /^# /) continue
+      if (line == "" && intro != "") done_intro = 1
+      if (line != "" && !done_intro) intro = intro (intro == "" ? "" : "\n") line
+    }
+  }
+  # A section ends with the blank line before the next heading.
+  function trimmed(text) { sub(/\n+$/, "", text); return text }
+  /^@INTRO@$/ { print intro; next }
+  /^@SECTION .*@$/ {
+    name = substr($0, 10, length($0) - 10)
+    if (!(name in section)) { print "no section \"## " name "\" in " readme > "/dev/stderr"; failed = 1; exit 1 }
+    print trimmed(section[name])
+    next
+  }
+  { print }
+' "$template" >"$tmp"
+mv "$tmp" "$out"
