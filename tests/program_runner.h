@@ -22,9 +22,17 @@ void set_program_command(const std::vector<std::string> &words);
 /* True when the tests run the Windows program (the command's last word
  * ends in .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
 bool testing_windows_build(void);
+/* True when the Windows program under test is its tests' variant,
+ * rejpeg-batch-test.exe, which has a stand-in for the data-only flush
+ * that Wine's ntdll lacks and so takes batches under Wine too; the shipped
+ * rejpeg.exe forces each copy on its own there. */
+bool testing_windows_batch_variant(void);
 /* True when the program under test is the sanitizer build, which cannot run
  * with its address space limited. */
 bool testing_sanitized_build(void);
+/* The command of the build under test, word by word (for a run of it under
+ * another program, through run_options.command). */
+std::vector<std::string> tested_command(void);
 /* A path of this machine as the program names it. */
 std::string program_path(const std::string &path);
 /* The program's path separator. */
