@@ -42,6 +42,15 @@ const int BATCH_COPIES = 256;
 const uint64_t BATCH_OPEN_FILES = OPEN_FILES_BESIDE_A_BATCH + BATCH_COPIES;
 const uint64_t ONE_COPY_OPEN_FILES = OPEN_FILES_BESIDE_A_BATCH;
 
+/* The copies a batch holds for the build under test, here: the shipped
+ * Windows program under Wine forces each copy on its own (Wine's ntdll
+ * lacks the data-only flush it looks up); its test variant, with a
+ * stand-in for that flush, and the Linux program take batches. */
+size_t batch_under_test(void)
+{
+  return testing_windows_build() && !testing_windows_batch_variant() ? 1 : BATCH_COPIES;
+}
+
 /* Runs a shell command quietly; true when it succeeded. */
 bool shell(const std::string &command)
 {
@@ -201,14 +210,16 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   unmount_disk(disk);
   ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
 
-  /* A batch is committed before the done mark of its last copy.  A batch
-   * forced on its own forces its name too; otherwise the names of a batch
-   * last with the next batch's wait, so that a cut may take the names the
-   * batch before the cut took as well as the batch that was filling. */
-  bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES || testing_windows_build();
-  size_t batch = one_copy_batches ? 1 : BATCH_COPIES;
+  /* A batch is committed before the done mark of its last copy.  The
+   * Windows program forces the folder after each batch, and a batch forced
+   * on its own forces its name too.  Otherwise the names of a batch last
+   * with the next batch's wait, so that a cut may take the names the batch
+   * before the cut took as well as the batch that was filling. */
+  bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES;
+  size_t batch = one_copy_batches ? 1 : batch_under_test();
+  bool names_last_at_once = one_copy_batches || testing_windows_build();
   size_t whole_batches = done / batch;
-  size_t committed = (one_copy_batches    ? whole_batches
+  size_t committed = (names_last_at_once  ? whole_batches
                       : whole_batches > 0 ? whole_batches - 1
                                           : 0) *
                      batch;
@@ -267,12 +278,14 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
   std::uniform_real_distribution<double> point(0.0, 1.0);
   int cut_short = 0;
   /* Wine itself needs more open files than that; the Windows program
-   * there forces each copy on its own anyway. */
+   * takes the batches it has room for. */
   std::vector<uint64_t> limits = {BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES};
   if (testing_windows_build())
     limits = {0};
   for (uint64_t limit : limits) {
-    std::string road = limit == BATCH_OPEN_FILES ? "batches of 256" : "batches of one";
+    std::string road = limit == ONE_COPY_OPEN_FILES
+                           ? "batches of one"
+                           : "batches of " + std::to_string(batch_under_test());
     cut_result whole;
     {
       SCOPED_TRACE(road + ", a run that is not cut");
@@ -294,6 +307,102 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
   }
   RecordProperty("runs_cut_short", cut_short);
   EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
+}
+
+/* What strace -f -y shows of one flush: the descriptor's path and whether
+ * the call was a wait for the whole file system. */
+struct seen_flush {
+  std::string path;
+  bool whole_file_system; /* syncfs */
+};
+
+/* The flushes (fsync, fdatasync, syncfs) in strace's log, in order. */
+std::vector<seen_flush> flushes_in(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<seen_flush> seen;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t call = line.find_first_not_of("0123456789 ");
+    if (call == std::string::npos)
+      continue;
+    size_t path_start = line.find('<', call), path_end = line.find(">)", call);
+    if (path_start == std::string::npos || path_end == std::string::npos || path_end < path_start)
+      continue;
+    std::string name = line.substr(call, line.find('(', call) - call);
+    if (name != "fsync" && name != "fdatasync" && name != "syncfs")
+      continue;
+    seen.push_back({line.substr(path_start + 1, path_end - path_start - 1), name == "syncfs"});
+  }
+  return seen;
+}
+
+/* The road each build takes, seen from outside: with a batch of 256, the
+ * output folder is forced once for a run of fewer copies, after every
+ * wait for their data; with batches of one, once after each copy's own
+ * flush.  So the Windows tests' variant runs the batch road under Wine,
+ * and the shipped program keeps the lookup in ntdll, which fails there. */
+TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
+{
+  if (!shell("command -v strace"))
+    GTEST_SKIP() << "strace is missing (scripts/install-deps installs it)";
+  if (!shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
+  const int photos = 40;
+  tiny_photos set = make_tiny_photos(photos);
+  for (int i = 0; i < photos; i++)
+    put(set.names[i], set.sources[i]);
+  make_folder(dir + "/outfile");
+  char *real = realpath((dir + "/outfile").c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string outfile = real;
+  free(real);
+
+  std::string log = root + "/flushes.log";
+  run_options options;
+  /* Only the flushes, each with its descriptor's path; strace's filter
+   * in the kernel keeps Wine's start quick. */
+  options.command = {"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none"};
+  options.command.push_back("--trace=fsync,fdatasync,syncfs");
+  options.command.push_back("--output=" + log);
+  /* LeakSanitizer cannot work under ptrace: the sanitizer build runs
+   * with the rest of its checks. */
+  for (const std::string &word : tested_command())
+    options.command.push_back(word.compare(0, 13, "ASAN_OPTIONS=") == 0 ? word + ":detect_leaks=0"
+                                                                        : word);
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(listed_names(r.out, true), set.names);
+  for (int i = 0; i < photos; i++)
+    EXPECT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+
+  /* Each flush of the folder, with the number of flushes of copies (or of
+   * the file system) since the one before. */
+  std::vector<int> copy_flushes_before_folder;
+  int since = 0;
+  for (const seen_flush &f : flushes_in(log)) {
+    if (f.whole_file_system || f.path.compare(0, outfile.size() + 1, outfile + "/") == 0) {
+      since++;
+    } else if (f.path == outfile) {
+      copy_flushes_before_folder.push_back(since);
+      since = 0;
+    }
+  }
+  std::string seen;
+  for (int n : copy_flushes_before_folder)
+    seen += " " + std::to_string(n);
+  EXPECT_EQ(since, 0) << "flushes of copies after the folder's last";
+  if (batch_under_test() == 1) {
+    ASSERT_EQ(copy_flushes_before_folder.size(), (size_t)photos)
+        << "the folder forced after each copy's flush, not:" << seen
+        << (testing_windows_build() ? " (has Wine's ntdll NtFlushBuffersFileEx now?)" : "");
+    for (int n : copy_flushes_before_folder)
+      EXPECT_EQ(n, 1) << "copy flushes before each folder flush:" << seen;
+  } else {
+    ASSERT_EQ(copy_flushes_before_folder.size(), 1u)
+        << "the folder forced once for one batch, not after the copy flushes:" << seen;
+    EXPECT_GE(copy_flushes_before_folder[0], 1) << "no wait for the batch's data before the moves";
+  }
 }
 
 /* A native run and a Windows run over one folder at once see each other's

@@ -48,6 +48,20 @@ bool testing_windows_build(void)
   return program.size() >= 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
+bool testing_windows_batch_variant(void)
+{
+  const std::string &program = program_command().back();
+  const std::string name = "rejpeg-batch-test.exe";
+  return program.size() >= name.size() &&
+         program.compare(program.size() - name.size(), name.size(), name) == 0 &&
+         (program.size() == name.size() || program[program.size() - name.size() - 1] == '/');
+}
+
+std::vector<std::string> tested_command(void)
+{
+  return program_command();
+}
+
 bool testing_sanitized_build(void)
 {
   for (const std::string &word : program_command())
@@ -316,11 +330,6 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
 std::vector<std::string> native_command(void)
 {
   return {REJPEG_PATH};
-}
-
-std::vector<std::string> tested_command(void)
-{
-  return program_command();
 }
 
 std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,

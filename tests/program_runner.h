@@ -23,9 +23,17 @@ void set_program_command(const std::vector<std::string> &words);
 /* True when the tests run the Windows program (the command's last word
  * ends in .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
 bool testing_windows_build(void);
+/* True when the Windows program under test is its tests' variant,
+ * rejpeg-batch-test.exe, which has a stand-in for the data-only flush
+ * that Wine's ntdll lacks and so takes batches under Wine too; the shipped
+ * rejpeg.exe forces each copy on its own there. */
+bool testing_windows_batch_variant(void);
 /* True when the program under test is the sanitizer build, which cannot run
  * with its address space limited. */
 bool testing_sanitized_build(void);
+/* The command of the build under test, word by word (for a run of it under
+ * another program, through run_options.command). */
+std::vector<std::string> tested_command(void);
 /* A path of this machine as the program names it. */
 std::string program_path(const std::string &path);
 /* The program's path separator. */
@@ -76,8 +84,6 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
                       const run_options &options = run_options());
 /* The native program's command, whatever build is under test. */
 std::vector<std::string> native_command(void);
-/* The command of the build under test, word by word, its file last. */
-std::vector<std::string> tested_command(void);
 /* Starts one run for each options at once and waits for all of them. */
 std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
                                          const std::string &cwd,

@@ -52,36 +52,6 @@ static bool entry_before(const find_entry &a, const find_entry &b)
   return name_before(a.key, a.name, b.key, b.name);
 }
 
-static int upper_ascii(unsigned char c)
-{
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-
-/* '*' matches any run of bytes, '?' any one byte; letters match either case. */
-static bool wildcard_match(const char *pattern, const char *name)
-{
-  const char *star = nullptr; /* last '*' seen, for backtracking */
-  const char *resume = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern == '?' || (*pattern && upper_ascii((unsigned char)*pattern) ==
-                                                   upper_ascii((unsigned char)*name))) {
-      pattern++;
-      name++;
-    } else if (star) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*')
-    pattern++;
-  return *pattern == '\0';
-}
-
 static DWORD error_from_errno(int err)
 {
   switch (err) {

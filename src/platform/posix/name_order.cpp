@@ -1,7 +1,7 @@
 /*
  * name_order.cpp: the Windows build's order of names, for the Linux
  * program's listing (name_order.h): the upper case of code units, the
- * UTF-8 decoder, the key and the comparison.
+ * UTF-8 decoder, the key and the comparison; and the wildcard match.
  */
 #include "name_order.h"
 #include "upcase_table.h"
@@ -112,4 +112,34 @@ bool name_before(const std::u16string &key_a, const std::string &a, const std::u
   if (key_a != key_b)
     return key_a < key_b;
   return a < b;
+}
+
+static int upper_ascii(unsigned char c)
+{
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+/* '*' matches any run of bytes, '?' any one byte; letters match either case. */
+bool wildcard_match(const char *pattern, const char *name)
+{
+  const char *star = nullptr; /* last '*' seen, for backtracking */
+  const char *resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && upper_ascii((unsigned char)*pattern) ==
+                                                   upper_ascii((unsigned char)*name))) {
+      pattern++;
+      name++;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*')
+    pattern++;
+  return *pattern == '\0';
 }

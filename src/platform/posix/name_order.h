@@ -1,8 +1,9 @@
 /*
  * name_order.h: the order in which the Linux program's listing yields
  * names, the Windows build's: by UTF-16 code units upper-cased one by one
- * with the table of upcase_table.cpp, ties broken by the bytes.  Used by
- * the listing (dir_api_posix.cpp); nothing here touches the file system.
+ * with the table of upcase_table.cpp, ties broken by the bytes; and which
+ * names a search's wildcard keeps.  Used by the listing
+ * (dir_api_posix.cpp); nothing here touches the file system.
  */
 #ifndef REJPEG_NAME_ORDER_H
 #define REJPEG_NAME_ORDER_H
@@ -32,5 +33,9 @@ std::u16string name_sort_key(const std::string &name);
  * valid UTF-8 or not. */
 bool name_before(const std::u16string &key_a, const std::string &a, const std::u16string &key_b,
                  const std::string &b);
+
+/* true when the name matches the pattern: '*' matches any run of bytes,
+ * '?' any one byte, any other byte itself, ASCII letters in either case. */
+bool wildcard_match(const char *pattern, const char *name);
 
 #endif /* REJPEG_NAME_ORDER_H */

@@ -21,6 +21,7 @@
  * once.
  */
 #include "temporary_copy_system.h"
+#include "flush_call.h"
 
 #include <windows.h>
 
@@ -61,18 +62,7 @@ void leave_interrupt_road(void)
   ReleaseSRWLockExclusive(&pending_lock);
 }
 
-/* NtFlushBuffersFileEx, looked up at run time so that the program imports
- * only KERNEL32 and msvcrt. */
-struct io_status {
-  union {
-    LONG status;
-    void *pointer;
-  };
-  ULONG_PTR information;
-};
-typedef LONG(WINAPI *flush_buffers_file_ex)(HANDLE file, ULONG flags, void *parameters,
-                                            ULONG parameters_size, io_status *status);
-#define FLUSH_FLAGS_FILE_DATA_ONLY 0x00000001
+/* NtFlushBuffersFileEx, or NULL (flush_call.h). */
 static flush_buffers_file_ex flush_data_only;
 static HANDLE output_folder_handle = INVALID_HANDLE_VALUE;
 
@@ -90,10 +80,7 @@ copy_durability prepare_output_folder(const char *output_folder)
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   }
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  if (ntdll != NULL)
-    flush_data_only =
-        (flush_buffers_file_ex)(void (*)(void))GetProcAddress(ntdll, "NtFlushBuffersFileEx");
+  flush_data_only = find_flush_buffers_file_ex();
   /* The runtime's descriptor table holds 512 files at first; a batch
    * stays well below. */
   copy_durability d = {flush_data_only != NULL ? 256 : 1, 1, 0};
