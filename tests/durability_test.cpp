@@ -80,14 +80,24 @@ tiny_photos make_tiny_photos(int count)
 }
 
 /* A file system of its own for each round: ext4 on a loop file, mounted
- * at root/disk. */
+ * at root/disk.  Through FUSE, the program works on a bindfs mount of it
+ * at root/disk-fuse instead, which makes no file without a name: so the
+ * program takes its named temporary files there, each forced on its own,
+ * and the power is cut under ext4 all the same. */
 struct loop_disk {
   std::string image, mount_point;
+  bool through_fuse = false;
+  std::string fuse_mount_point;
+  /* Where the program works. */
+  std::string working_point(void) const { return through_fuse ? fuse_mount_point : mount_point; }
 };
 
 bool mount_disk(const loop_disk &disk)
 {
-  return shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point));
+  if (!shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point)))
+    return false;
+  return !disk.through_fuse || shell("bindfs " + shell_quoted(disk.mount_point) + " " +
+                                     shell_quoted(disk.fuse_mount_point));
 }
 
 /* Unmounts, waiting a while for the last holder of a file there to let go
@@ -95,6 +105,8 @@ bool mount_disk(const loop_disk &disk)
  * ends). */
 void unmount_disk(const loop_disk &disk)
 {
+  if (disk.through_fuse && shell("mountpoint -q " + shell_quoted(disk.fuse_mount_point)))
+    shell("fusermount -u -z " + shell_quoted(disk.fuse_mount_point));
   for (int attempt = 0; attempt < 100; attempt++) {
     if (!shell("mountpoint -q " + shell_quoted(disk.mount_point)) ||
         shell("umount " + shell_quoted(disk.mount_point)))
@@ -114,8 +126,16 @@ std::string power_cut_unavailable(const loop_disk &disk)
       !shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)))
     return "cannot make an ext4 image";
   make_folder(disk.mount_point);
-  if (!mount_disk(disk))
-    return "cannot mount a loop file here (no loop devices?)";
+  if (disk.through_fuse) {
+    if (!shell("command -v bindfs") || !shell("command -v fusermount"))
+      return "bindfs is missing (scripts/install-deps installs it)";
+    make_folder(disk.fuse_mount_point);
+  }
+  if (!mount_disk(disk)) {
+    unmount_disk(disk);
+    return disk.through_fuse ? "cannot mount bindfs here (no /dev/fuse?)"
+                             : "cannot mount a loop file here (no loop devices?)";
+  }
   unmount_disk(disk);
   return "";
 }
@@ -163,7 +183,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
 {
   ASSERT_TRUE(shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)));
   ASSERT_TRUE(mount_disk(disk));
-  std::string photos = disk.mount_point + "/photos";
+  std::string photos = disk.mount_point + "/photos"; /* seen on ext4 itself */
   make_folder(photos);
   make_folder(photos + "/outfile");
   for (size_t i = 0; i < set.names.size(); i++) {
@@ -190,7 +210,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     };
   }
   auto started = std::chrono::steady_clock::now();
-  run_result r = run_rejpeg({program_path(photos)}, "/", options);
+  run_result r = run_rejpeg({program_path(disk.working_point() + "/photos")}, "/", options);
   result->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   stop = true;
@@ -215,14 +235,18 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
    * on its own forces its name too.  Otherwise the names of a batch last
    * with the next batch's wait, so that a cut may take the names the batch
    * before the cut took as well as the batch that was filling. */
-  bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES;
+  bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES || disk.through_fuse;
   size_t batch = one_copy_batches ? 1 : batch_under_test();
-  bool names_last_at_once = one_copy_batches || testing_windows_build();
+  bool names_last_at_once = (one_copy_batches && !disk.through_fuse) || testing_windows_build();
   size_t whole_batches = done / batch;
   size_t committed = (names_last_at_once  ? whole_batches
                       : whole_batches > 0 ? whole_batches - 1
                                           : 0) *
                      batch;
+  /* Through FUSE the folder is forced at the end of the run only: the
+   * name the last copy took before the cut may not last, and nothing
+   * after the cut tells the program so. */
+  size_t may_go_silently = disk.through_fuse ? 1 : 0;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < set.names.size(); i++)
     index[set.names[i]] = i;
@@ -253,7 +277,7 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
         !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
       silently_lost.push_back(set.names[i]);
   }
-  EXPECT_EQ(silently_lost.size(), 0u)
+  EXPECT_LE(silently_lost.size(), may_go_silently)
       << "copies reported done, then lost without a word, the first: " << silently_lost[0];
   EXPECT_EQ(broken.size(), 0u) << "broken copies, the first: " << broken[0];
   EXPECT_EQ(lost.size(), 0u) << "copies of a batch committed before the cut (" << committed
@@ -262,28 +286,19 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   unmount_disk(disk);
 }
 
-/* Power cuts at points of a fixed-seed schedule over a run's length, in
- * batches of 256 copies and of one, fresh and over earlier copies.  The
- * run that is not cut is cut once it has returned: everything it reported
- * done is there. */
-TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_batches)
+/* Power cuts at points of a fixed-seed schedule over a run's length, for
+ * each open-file limit, fresh and over earlier copies.  The run that is
+ * not cut is cut once it has returned: everything it reported done is
+ * there.  How many runs were cut short. */
+int run_cut_schedule(const loop_disk &disk, const tiny_photos &set,
+                     const std::vector<uint64_t> &limits, int cuts)
 {
-  loop_disk disk = {root + "/disk.img", root + "/disk"};
-  std::string why = power_cut_unavailable(disk);
-  if (!why.empty())
-    GTEST_SKIP() << why;
-  tiny_photos set = make_tiny_photos(2 * BATCH_COPIES + 88);
-
   std::mt19937 random(20261224);
   std::uniform_real_distribution<double> point(0.0, 1.0);
   int cut_short = 0;
-  /* Wine itself needs more open files than that; the Windows program
-   * takes the batches it has room for. */
-  std::vector<uint64_t> limits = {BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES};
-  if (testing_windows_build())
-    limits = {0};
   for (uint64_t limit : limits) {
-    std::string road = limit == ONE_COPY_OPEN_FILES
+    std::string road = disk.through_fuse ? "through FUSE"
+                       : limit == ONE_COPY_OPEN_FILES
                            ? "batches of one"
                            : "batches of " + std::to_string(batch_under_test());
     cut_result whole;
@@ -293,7 +308,7 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
       unmount_disk(disk); /* when the round stopped early */
       EXPECT_FALSE(whole.cut_short);
     }
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < cuts; i++) {
       bool rewrite = i % 2 == 1;
       double at = point(random);
       SCOPED_TRACE(road + ", cut at " + std::to_string(at) +
@@ -305,8 +320,84 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
         cut_short++;
     }
   }
+  return cut_short;
+}
+
+/* On ext4 itself: the Linux program's copies have no name until their
+ * commit; batches of 256 and of one. */
+TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_batches)
+{
+  loop_disk disk = {root + "/disk.img", root + "/disk", false, ""};
+  std::string why = power_cut_unavailable(disk);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  tiny_photos set = make_tiny_photos(2 * BATCH_COPIES + 88);
+  /* Wine itself needs more open files than that; the Windows program
+   * takes the batches it has room for. */
+  std::vector<uint64_t> limits = {BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES};
+  if (testing_windows_build())
+    limits = {0};
+  int cut_short = run_cut_schedule(disk, set, limits, 6);
   RecordProperty("runs_cut_short", cut_short);
   EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
+}
+
+/* Through FUSE, which makes no file without a name: named temporary
+ * files, each forced on its own. */
+TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the named road of the Windows program is its only one, tested on ext4";
+  loop_disk disk = {root + "/disk.img", root + "/disk", true, root + "/disk-fuse"};
+  std::string why = power_cut_unavailable(disk);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  tiny_photos set = make_tiny_photos(120);
+  int cut_short = run_cut_schedule(disk, set, {0}, 6);
+  RecordProperty("runs_cut_short", cut_short);
+  EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
+
+  /* A kill outright there, fresh and over earlier copies, leaves whole
+   * copies and named leftovers, which a complete run removes. */
+  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)));
+  ASSERT_TRUE(mount_disk(disk));
+  std::string photos = disk.fuse_mount_point + "/photos";
+  make_folder(photos);
+  for (size_t i = 0; i < set.names.size(); i++)
+    write_file(photos + "/" + set.names[i], set.sources[i]);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_rejpeg({program_path(photos)}, "/").status, 1);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::mt19937 random(20261225);
+  std::uniform_real_distribution<double> point(0.0, 1.0);
+  for (int i = 0; i < 4; i++) {
+    bool rewrite = i % 2 == 1;
+    SCOPED_TRACE(std::string("killed ") + (rewrite ? "over earlier copies" : "in a fresh folder"));
+    remove_tree(photos + "/outfile");
+    make_folder(photos + "/outfile");
+    if (rewrite)
+      for (size_t n = 0; n < set.names.size(); n++)
+        write_file(photos + "/outfile/" + set.names[n], set.earlier[n]);
+    run_options options;
+    options.kill_signal = SIGKILL;
+    options.kill_after = seconds * point(random);
+    run_rejpeg({program_path(photos)}, "/", options);
+    for (const std::string &name : list_folder(photos + "/outfile")) {
+      if (ends_with(name, TEMPORARY_SUFFIX))
+        continue;
+      size_t n = (size_t)(std::find(set.names.begin(), set.names.end(), name) - set.names.begin());
+      ASSERT_LT(n, set.names.size()) << "a name that is no copy's: " << name;
+      bytes content = read_file(photos + "/outfile/" + name);
+      EXPECT_TRUE(content == set.copies[n] || (rewrite && content == set.earlier[n])) << name;
+    }
+  }
+  ASSERT_EQ(run_rejpeg({program_path(photos)}, "/").status, 1);
+  std::vector<std::string> left = list_folder(photos + "/outfile");
+  EXPECT_EQ(left, set.names) << "a complete run leaves every copy and no leftover";
+  for (size_t n = 0; n < set.names.size(); n++)
+    EXPECT_EQ(read_file(photos + "/outfile/" + set.names[n]), set.copies[n]) << set.names[n];
+  unmount_disk(disk);
 }
 
 /* What strace -f -y shows of one flush: the descriptor's path and whether

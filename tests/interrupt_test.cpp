@@ -111,7 +111,11 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
         EXPECT_EQ(r.signal, c.signal_number);
         cut_short++;
       }
-      expect_only_whole_copies(outfile, set, rewrite, c.signal_number == SIGKILL);
+      /* Natively a fresh copy has no name until its commit, so a kill
+       * leaves no temporary file; over an earlier copy it takes one for a
+       * moment. */
+      bool leftover_allowed = c.signal_number == SIGKILL && (rewrite || testing_windows_build());
+      expect_only_whole_copies(outfile, set, rewrite, leftover_allowed);
       /* Ctrl+C commits what was reported done: those copies are the new
        * ones.  A kill outright may leave them under temporary names. */
       if (c.signal_number != SIGKILL)

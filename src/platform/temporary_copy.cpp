@@ -396,8 +396,8 @@ static int commit_waiting_copies(int on_interrupt_road, int last_one)
     }
     folder_unsynced = 0;
     unsynced_count = 0;
-  } else if (folder_unsynced) {
-    note_unsynced_names();
+  } else if (folder_unsynced && batch_capacity > 1) {
+    note_unsynced_names(); /* batches wait for the whole file system */
   }
   if (!on_interrupt_road && interrupted_while_waiting)
     end_interrupted_process(); /* what the interrupt left to the walk is done */
