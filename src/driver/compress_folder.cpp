@@ -44,9 +44,14 @@ static int append_path(char *buffer, const char *text)
   return 1;
 }
 
-/* Ends the run: the copies already whole take their names first. */
-[[noreturn]] static void end_run(void)
+/* Ends the run on a copy that cannot be made, the one way out for all of
+ * them: the message about it (unless the library has written its own)
+ * comes next to its name; then the copies already whole take their names,
+ * and the status is 1, as always. */
+[[noreturn]] static void end_run(const char *what, const char *path)
 {
+  if (what != NULL)
+    print_message("%s%s\n", what, path);
   commit_copies();
   exit(1);
 }
@@ -60,11 +65,8 @@ static int append_path(char *buffer, const char *text)
 static int write_copy(const char *input_path, const char *output_path)
 {
   FILE *copy = create_temporary_copy(output_path, input_path);
-  if (copy == NULL) {
-    commit_copies();
-    print_message("can't open %s\n", output_path);
-    exit(1);
-  }
+  if (copy == NULL)
+    end_run("can't open ", output_path);
   /* Checked once the temporary file is held: making it may have committed
    * the batch, and with it the previous copy. */
   if (name_taken_in_this_run(output_path)) {
@@ -73,19 +75,16 @@ static int write_copy(const char *input_path, const char *output_path)
     return 0;
   }
   long size = 0;
-  if (!encode_picture_file(copy, COPY_QUALITY, &size)) {
-    discard_temporary_copy(copy); /* the library has written its message */
-    end_run();
-  }
-  switch (keep_temporary_copy(copy, &current_picture.dates, size)) {
-  case COPY_KEPT: return 1;
-  case COPY_NOT_WRITTEN:
-    print_message("can't write %s\n", output_path);
+  int encoded = encode_picture_file(copy, COPY_QUALITY, &size);
+  copy_outcome kept =
+      encoded ? keep_temporary_copy(copy, &current_picture.dates, size) : COPY_NOT_WRITTEN;
+  if (kept == COPY_KEPT)
+    return 1;
+  if (kept == COPY_NOT_WRITTEN)
     discard_temporary_copy(copy);
-    end_run();
-  case COPY_COMMIT_FAILED: exit(1); /* each copy has its message */
-  }
-  return 0;
+  /* The library has said why encoding failed, and a failed commit has
+   * named each copy it lost. */
+  end_run(encoded && kept == COPY_NOT_WRITTEN ? "can't write " : NULL, output_path);
 }
 
 /* One file of the walk: its name, then the copy and the done mark, or a

@@ -32,7 +32,7 @@ int main(int argc, char **argv)
   prepare_console();
   prepare_signals();
   prepare_picture_heap();
-  compress_folder(folder);
+  (void)compress_folder(folder); /* the status is 1 either way */
   release_kept_picture_block();
   /* 1 on every road, a complete run too: the status has always been 1, and
    * the scripts that call the program rely on it. */

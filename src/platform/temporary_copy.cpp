@@ -347,68 +347,86 @@ static int move_next_copy(void)
   return in_place;
 }
 
-/* The commit of the interrupt road and of the walk alike; the walk's
- * holds interrupts off only step by step, so that Ctrl+C never waits for a
- * slow device.  last_one: the run ends after it, so the folder is forced
- * whatever the file system; elsewhere the next batch's wait makes the
- * names last. */
-static int commit_waiting_copies(int on_interrupt_road, int last_one)
+/* The steps of a commit, which the walk and the interrupt road share:
+ * the wait for the batch's data, what it found, each copy's name, and the
+ * names made to last.  The walk holds interrupts off around each step but
+ * the waits, so that Ctrl+C never waits for a slow device; the interrupt
+ * road takes them as they are. */
+
+/* After the wait: a failed one drops the batch, and leaves the names the
+ * batch before took in doubt; a good one made those last.  1 when it went
+ * well. */
+static int take_what_the_wait_found(int synced)
 {
-  int all_in_place = 1;
-  if (count > moved) {
-    if (!on_interrupt_road) {
-      hold_interrupts();
-      walk_waiting = 1;
-      release_interrupts();
-    }
-    int synced = sync_waiting_copies();
-    if (!on_interrupt_road) {
-      hold_interrupts();
-      walk_waiting = 0;
-    }
-    if (!synced) {
-      drop_waiting_copies();
-      report_unsynced_names();
-      all_in_place = 0;
-    }
-    unsynced_count = 0; /* the wait made them last */
-    while (moved < count) {
-      if (!move_next_copy())
-        all_in_place = 0;
-      if (!on_interrupt_road) {
-        release_interrupts();
-        hold_interrupts();
-      }
-    }
-    if (!on_interrupt_road)
-      release_interrupts();
+  if (!synced) {
+    drop_waiting_copies();
+    report_unsynced_names();
   }
-  /* A commit that failed ends the run: the names it gave are forced now. */
-  if (folder_unsynced &&
-      (durability.sync_each_batch || last_one || interrupted_while_waiting || !all_in_place)) {
-    if (!sync_output_folder()) {
-      /* The copies have their names, whole, but the names may not last. */
-      for (int i = 0; i < count; i++)
-        if (copies[i].in_place)
-          report_copy("can't write ", copies[i].final_path);
-      report_unsynced_names();
-      all_in_place = 0;
-    }
-    folder_unsynced = 0;
-    unsynced_count = 0;
-  } else if (folder_unsynced && batch_capacity > 1) {
-    note_unsynced_names(); /* batches wait for the whole file system */
+  unsynced_count = 0;
+  return synced;
+}
+
+/* Forces the output folder when now (or after each batch, where the
+ * platform wants it); otherwise the names wait for the next batch's wait.
+ * 1 unless forcing failed, and said so for each name in doubt. */
+static int make_names_last(int now)
+{
+  if (!folder_unsynced)
+    return 1;
+  if (!now && !durability.sync_each_batch) {
+    if (batch_capacity > 1)
+      note_unsynced_names(); /* batches wait for the whole file system */
+    return 1;
   }
-  if (!on_interrupt_road && interrupted_while_waiting)
-    end_interrupted_process(); /* what the interrupt left to the walk is done */
-  return all_in_place;
+  int forced = sync_output_folder();
+  if (!forced) {
+    /* The copies have their names, whole, but the names may not last. */
+    for (int i = 0; i < count; i++)
+      if (copies[i].in_place)
+        report_copy("can't write ", copies[i].final_path);
+    report_unsynced_names();
+  }
+  folder_unsynced = 0;
+  unsynced_count = 0;
+  return forced;
+}
+
+/* The interrupt road's commit: the process ends right after it. */
+static void commit_on_interrupt_road(void)
+{
+  if (count > moved)
+    take_what_the_wait_found(sync_waiting_copies());
+  while (moved < count)
+    move_next_copy();
+  make_names_last(1);
 }
 
 /* The walk's commit; last_one when no copy follows it before the run
- * ends. */
+ * ends.  1 when every copy has its name.  A commit that fails ends the
+ * run, so its names are forced at once.  When an interrupt came during the
+ * wait, which it left to the walk, the process ends here once the commit
+ * is done, as the interrupt would have ended it. */
 static int commit(int last_one)
 {
-  int all_in_place = commit_waiting_copies(0, last_one);
+  int all_in_place = 1;
+  if (count > moved) {
+    hold_interrupts();
+    walk_waiting = 1;
+    release_interrupts();
+    int synced = sync_waiting_copies();
+    hold_interrupts();
+    walk_waiting = 0;
+    all_in_place = take_what_the_wait_found(synced);
+    release_interrupts();
+    while (moved < count) {
+      hold_interrupts();
+      if (!move_next_copy())
+        all_in_place = 0;
+      release_interrupts();
+    }
+  }
+  if (!make_names_last(last_one || !all_in_place || interrupted_while_waiting))
+    all_in_place = 0;
   hold_interrupts();
   for (int i = 0; i < count; i++)
     close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
@@ -416,6 +434,8 @@ static int commit(int last_one)
   moved = 0;
   batch_bytes = 0;
   release_interrupts();
+  if (interrupted_while_waiting)
+    end_interrupted_process();
   return all_in_place;
 }
 
@@ -445,7 +465,7 @@ int end_copies_on_interrupt(void)
     remove_temporary_name(&writing_copy);
     writing = 0;
   }
-  commit_waiting_copies(1, 1);
+  commit_on_interrupt_road();
   return 1;
 }
 

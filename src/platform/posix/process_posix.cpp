@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "dir_api.h"
+#include "name_order.h"
 #include "temporary_copy.h"
 #include "temporary_copy_system.h"
 
@@ -113,35 +115,6 @@ int console_wants_utf8(void)
   return console.utf8_texts;
 }
 
-/* The length of the UTF-8 sequence text starts with (1 for ASCII), 0 when
- * it is not a valid one: a stray continuation byte, a lead byte without
- * its continuations, an overlong form, a surrogate, beyond U+10FFFF. */
-static size_t utf8_sequence_length(const unsigned char *text)
-{
-  unsigned char lead = text[0];
-  size_t length;
-  unsigned long code, least;
-  if (lead < 0x80)
-    return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, code = lead & 0x1f, least = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, code = lead & 0x0f, least = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, code = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; i++) {
-    if ((text[i] & 0xc0) != 0x80) /* the terminating NUL stops here too */
-      return 0;
-    code = code << 6 | (text[i] & 0x3f);
-  }
-  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-    return 0;
-  return length;
-}
-
 /* name in code page 936, into shown of size bytes: one character at a
  * time, so that a character the code page lacks, or a byte that is not
  * UTF-8, becomes one '?' and the rest is still converted.  Code page 936
@@ -149,21 +122,22 @@ static size_t utf8_sequence_length(const unsigned char *text)
  * fits its buffer fits here; a longer one would be cut short. */
 static void convert_name_to_cp936(const char *name, char *shown, size_t size)
 {
-  const unsigned char *at = (const unsigned char *)name;
-  size_t used = 0;
-  while (*at != '\0' && used + 1 < size) {
-    size_t length = utf8_sequence_length(at);
-    if (length == 1) {
-      shown[used++] = (char)*at++;
-      continue;
-    }
-    if (length == 0) {
-      shown[used++] = '?';
+  std::string text(name);
+  size_t at = 0, used = 0;
+  while (at < text.size() && used + 1 < size) {
+    size_t start = at;
+    long code = next_code_point(text, &at);
+    if (code < 0) {
+      shown[used++] = '?'; /* a byte that is not UTF-8 */
       at++;
       continue;
     }
-    char *in = (char *)at;
-    size_t in_left = length;
+    if (code < 0x80) {
+      shown[used++] = (char)code;
+      continue;
+    }
+    char *in = &text[start];
+    size_t in_left = at - start;
     char *out = shown + used;
     size_t out_left = size - 1 - used;
     if (console.to_cp936 != (iconv_t)-1 &&
@@ -171,7 +145,6 @@ static void convert_name_to_cp936(const char *name, char *shown, size_t size)
       used = (size_t)(out - shown);
     else
       shown[used++] = '?';
-    at += length;
   }
   shown[used] = '\0';
 }
