@@ -16,10 +16,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dir_api.h"
+#include "windows_calls.h"
 #include "jpeg_calls.h"
 #include "picture.h"
-#include "platform.h"
+#include "picture_memory.h"
 #include "temporary_copy.h"
 
 /* One decoding, in decode_file's frame. */

@@ -11,12 +11,12 @@
 
 #include "console_texts.h"
 #include "copy_dates.h"
-#include "dir_api.h"
+#include "windows_calls.h"
 #include "driver.h"
 #include "file_identity.h"
 #include "messages.h"
 #include "picture.h"
-#include "platform.h"
+#include "console.h"
 #include "temporary_copy.h"
 
 #define OUTPUT_FOLDER_NAME "outfile"

@@ -5,7 +5,7 @@
  */
 #include "console_texts.h"
 
-#include "platform.h"
+#include "console.h"
 
 // Each text beside what it says:
 // clang-format off

@@ -4,10 +4,13 @@
  */
 #include <stdio.h>
 
-#include "dir_api.h"
+#include "windows_calls.h"
 #include "driver.h"
 #include "messages.h"
-#include "platform.h"
+#include "console.h"
+#include "interrupts.h"
+#include "picture_memory.h"
+#include "temporary_copy.h"
 
 int main(int argc, char **argv)
 {
@@ -30,7 +33,7 @@ int main(int argc, char **argv)
     folder = current_directory;
   }
   prepare_console();
-  prepare_signals();
+  prepare_interrupts(end_copies_on_interrupt);
   prepare_picture_heap();
   (void)compress_folder(folder); /* the status is 1 either way */
   release_kept_picture_block();

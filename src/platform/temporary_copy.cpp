@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "file_identity.h"
+#include "interrupts.h"
 #include "temporary_copy_system.h"
 
 /* What a temporary name ends in.  It never ends in .jpg, so no search of
@@ -55,9 +56,10 @@ static volatile sig_atomic_t moved = 0;
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
-/* The names the last batch took, which last only once the next batch's
- * wait (or the folder's, at the end) has gone well: a wait that fails
- * leaves them in doubt too. */
+/* The names given since the last wait that makes names last: the next
+ * batch's wait for the whole file system, or forcing the folder (at the
+ * end of the run, and where each copy is forced alone whenever this
+ * record is full).  A wait that fails leaves them in doubt too. */
 static char unsynced_names[BATCH_COPIES][MAX_PATH];
 static volatile sig_atomic_t unsynced_count = 0;
 
@@ -258,7 +260,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
  * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
-  if (count - moved == 1 && unsynced_count == 0)
+  if (count - moved == 1 && !(batch_capacity > 1 && unsynced_count > 0))
     return sync_one_copy(copies[moved].handle);
   return sync_batch(copies[count - 1].handle);
 }
@@ -275,7 +277,6 @@ static void report_unsynced_names(void)
 /* The batch's names, which its moves gave, wait for the next wait. */
 static void note_unsynced_names(void)
 {
-  unsynced_count = 0;
   for (int i = 0; i < count; i++)
     if (copies[i].in_place) {
       memcpy(unsynced_names[unsynced_count], copies[i].final_path, MAX_PATH);
@@ -358,11 +359,15 @@ static int move_next_copy(void)
  * well. */
 static int take_what_the_wait_found(int synced)
 {
-  if (!synced) {
+  if (!synced)
     drop_waiting_copies();
-    report_unsynced_names();
+  /* Only a wait for the whole file system (batches) covers the names;
+   * where each copy is forced alone, only forcing the folder does. */
+  if (batch_capacity > 1) {
+    if (!synced)
+      report_unsynced_names();
+    unsynced_count = 0;
   }
-  unsynced_count = 0;
   return synced;
 }
 
@@ -373,9 +378,10 @@ static int make_names_last(int now)
 {
   if (!folder_unsynced)
     return 1;
-  if (!now && !durability.sync_each_batch) {
-    if (batch_capacity > 1)
-      note_unsynced_names(); /* batches wait for the whole file system */
+  /* The names wait for the next wait that covers them, as long as there
+   * is room to name each of them should it fail. */
+  if (!now && !durability.sync_each_batch && unsynced_count + count <= BATCH_COPIES) {
+    note_unsynced_names();
     return 1;
   }
   int forced = sync_output_folder();

@@ -10,21 +10,7 @@
 #include <stdio.h>
 
 #include "copy_dates.h"
-#include "dir_api.h"
-
-/* From hold_interrupts to release_interrupts the interrupt road waits, so
- * that the module's records and the file system never disagree when it
- * runs.  On Linux an interrupt meanwhile is deferred to
- * release_interrupts; on Windows the console's thread waits for a lock. */
-void hold_interrupts(void);
-void release_interrupts(void);
-
-/* The interrupt road begins: from here on the walk never touches the
- * records again (on Linux the handler runs in its place already; on
- * Windows the lock is taken for good).  leave_interrupt_road gives it back
- * when the road leaves the commit to the walk. */
-void enter_interrupt_road(void);
-void leave_interrupt_road(void);
+#include "windows_calls.h"
 
 /* How copies into the output folder are made and become durable. */
 struct copy_durability {

@@ -15,7 +15,7 @@
 #include "jpeg_calls.h"
 #include "messages.h"
 #include "picture.h"
-#include "platform.h"
+#include "picture_memory.h"
 #include "source_file.h"
 
 picture current_picture;

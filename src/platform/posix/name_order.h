@@ -3,7 +3,8 @@
  * names, the Windows build's: by UTF-16 code units upper-cased one by one
  * with the table of upcase_table.cpp, ties broken by the bytes; and which
  * names a search's wildcard keeps.  Used by the listing
- * (dir_api_posix.cpp); nothing here touches the file system.
+ * (windows_calls_posix.cpp) and the names shown (console_posix.cpp);
+ * nothing here touches the file system.
  */
 #ifndef REJPEG_NAME_ORDER_H
 #define REJPEG_NAME_ORDER_H

@@ -40,24 +40,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "interrupts.h"
 #include "messages.h"
 
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
-
-/* 1 while the interrupt road runs: in the handler, where the walk does
- * not hold interrupts off, or as the walk lets go of them. */
-static volatile sig_atomic_t on_interrupt_road = 0;
-
-void enter_interrupt_road(void)
-{
-  on_interrupt_road = 1;
-}
-
-void leave_interrupt_road(void)
-{
-  on_interrupt_road = 0;
-}
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
@@ -434,7 +421,7 @@ void report_copy(const char *what, const char *path)
    * for signal handlers: there the line goes out alone, with write, and
    * the texts still buffered are lost with the process that the
    * interrupt ends. */
-  if (!on_interrupt_road)
+  if (!on_interrupt_road())
     flush_texts_before_message();
   ssize_t ignored = write(STDERR_FILENO, line, a + b + 1);
   (void)ignored;

@@ -15,10 +15,6 @@
  * batch then waits for all of them.  Where ntdll lacks that call, each copy
  * is forced with FlushFileBuffers on its own.  The moves are written
  * through.
- *
- * The console's handler runs on a thread of its own, so holding interrupts
- * off is one lock that keeps it and the walk from touching the records at
- * once.
  */
 #include "temporary_copy_system.h"
 #include "flush_call.h"
@@ -31,36 +27,8 @@
 #include <string.h>
 
 #include "file_identity.h"
+#include "interrupts.h"
 #include "messages.h"
-
-static SRWLOCK pending_lock = SRWLOCK_INIT;
-
-void hold_interrupts(void)
-{
-  AcquireSRWLockExclusive(&pending_lock);
-}
-
-void release_interrupts(void)
-{
-  ReleaseSRWLockExclusive(&pending_lock);
-}
-
-/* 1 while the console's handler runs the interrupt road. */
-static volatile LONG on_interrupt_road = 0;
-
-void enter_interrupt_road(void)
-{
-  /* Never released: the process is ending, and the walk must not move a
-   * file this road has just removed, nor start another. */
-  AcquireSRWLockExclusive(&pending_lock);
-  on_interrupt_road = 1;
-}
-
-void leave_interrupt_road(void)
-{
-  on_interrupt_road = 0;
-  ReleaseSRWLockExclusive(&pending_lock);
-}
 
 /* NtFlushBuffersFileEx, or NULL (flush_call.h). */
 static flush_buffers_file_ex flush_data_only;
@@ -307,7 +275,7 @@ void report_copy(const char *what, const char *path)
 {
   /* The handler's thread leaves standard output alone: the walk may hold
    * it, blocked on a pipe nobody reads. */
-  if (!on_interrupt_road)
+  if (!on_interrupt_road())
     flush_texts_before_message();
   fprintf(stderr, "%s%s\n", what, path);
 }

@@ -84,17 +84,14 @@ int give_back_open_files(void);
  * process holds: what runs killed outright left. */
 void remove_abandoned_copies(const char *output_folder);
 
-/* The interrupt road (a signal handler, or the Windows console's handler
- * thread): removes the copy being written and commits the batch, without
- * the standard library's streams; 1 when done, and the caller ends the
- * process.  0 when the walk is waiting for the device: only it knows what
- * the wait found, so it finishes the commit and then ends the process with
+/* The interrupt road (interrupts.h: a signal handler, the walk letting go
+ * of interrupts, or the Windows console's handler thread): removes the
+ * copy being written and commits the batch, without the standard
+ * library's streams; 1 when done, and the caller ends the process.  0
+ * when the walk is waiting for the device: only it knows what the wait
+ * found, so it finishes the commit and then ends the process with
  * end_interrupted_process.  The caller lets a further interrupt end the
- * process at once meanwhile (process_*.cpp). */
+ * process at once meanwhile.  main gives it to prepare_interrupts. */
 int end_copies_on_interrupt(void);
-
-/* Ends the process as the interrupt that end_copies_on_interrupt left to
- * the walk ends it (process_*.cpp). */
-[[noreturn]] void end_interrupted_process(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */

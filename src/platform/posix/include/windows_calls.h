@@ -1,5 +1,5 @@
 /*
- * dir_api.h (POSIX)
+ * windows_calls.h (POSIX)
  *
  * The few Windows directory and string calls the folder walk uses, written
  * for Linux so that the walk's code is the same on both builds.  Only what
@@ -17,8 +17,8 @@
  *  111 ERROR_BUFFER_OVERFLOW  a name did not fit cFileName
  *  183 ERROR_ALREADY_EXISTS   CreateDirectoryA: the path exists already
  */
-#ifndef REJPEG_DIR_API_H
-#define REJPEG_DIR_API_H
+#ifndef REJPEG_WINDOWS_CALLS_H
+#define REJPEG_WINDOWS_CALLS_H
 
 #include <stdint.h>
 
@@ -63,4 +63,4 @@ DWORD GetLastError(void);
 char *lstrcpyA(char *lpString1, const char *lpString2);
 char *lstrcatA(char *lpString1, const char *lpString2);
 
-#endif /* REJPEG_DIR_API_H */
+#endif /* REJPEG_WINDOWS_CALLS_H */

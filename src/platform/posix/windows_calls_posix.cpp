@@ -1,5 +1,5 @@
 /*
- * dir_api_posix.cpp
+ * windows_calls_posix.cpp
  *
  * The Linux side of the folder walk's Windows calls.  A search reads the
  * whole folder at its start, keeps the names the wildcard matches and
@@ -7,7 +7,7 @@
  * every run over one folder meets the entries in the same order, and in
  * the same order on both builds.
  */
-#include "dir_api.h"
+#include "windows_calls.h"
 #include "name_order.h"
 
 #include <dirent.h>

@@ -1,0 +1,30 @@
+/*
+ * console.h: how the texts and the names between them reach the console.
+ * One source file per platform defines these: posix/console_posix.cpp and
+ * win32/console_win32.cpp.
+ */
+#ifndef REJPEG_CONSOLE_H
+#define REJPEG_CONSOLE_H
+
+/* 1 when the console texts should be written in UTF-8 rather than as their
+ * code-page-936 bytes: on Linux, standard output is a terminal whose locale
+ * uses UTF-8.  The Windows console shows code page 936 itself: always 0. */
+int console_wants_utf8(void);
+
+/* Writes an entry's name through entry_format (a printf format whose one
+ * conversion is %s) in the encoding of the texts around it.  On Linux,
+ * where the texts are code-page-936 bytes (files, pipes, a terminal that
+ * is not UTF-8), a UTF-8 name is shown in code page 936 too, each
+ * character that code page lacks and each byte that is not UTF-8 as '?',
+ * as a Windows listing shows such names; in a GBK or GB18030 locale, and
+ * on a UTF-8 terminal, names are shown as they are.  The Windows program's
+ * names come in the code page of its texts already.  Only what is shown
+ * changes: the files are opened and written under their own names. */
+void print_entry_name(const char *entry_format, const char *name);
+
+/* Standard output on a terminal shows each text as it is written (the
+ * Windows console does that itself); files and pipes keep the runtime's
+ * default buffering. */
+void prepare_console(void);
+
+#endif /* REJPEG_CONSOLE_H */
