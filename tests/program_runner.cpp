@@ -42,6 +42,11 @@ void set_program_command(const std::vector<std::string> &words)
     program_command() = words;
 }
 
+std::vector<std::string> program_command_words(void)
+{
+  return program_command();
+}
+
 bool testing_windows_build(void)
 {
   const std::string &program = program_command().back();

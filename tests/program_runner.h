@@ -19,6 +19,8 @@
  * last (for example env, its settings, wine, rejpeg.exe); words are never
  * split further.  Without one the tests run the native build. */
 void set_program_command(const std::vector<std::string> &words);
+/* That command, word by word, the program's file last. */
+std::vector<std::string> program_command_words(void);
 /* True when the tests run the Windows program (the command's last word
  * ends in .exe), under Wine: backslash paths on drive Z:, \r\n line ends. */
 bool testing_windows_build(void);
