@@ -118,6 +118,7 @@ enum call_kind {
   ANY_CALL,             /* any the program makes once started */
   PHOTO_READ,           /* a read of a photo (MIDDLE: inside its data) */
   LISTING_OPEN,         /* the opening of the photo folder for its listing */
+  LISTING_READ,         /* a read of the photo folder's entries */
   SOURCE_OPEN_IN_BATCH, /* the opening of a photo while copies wait for their commit */
   CREATION_IN_BATCH,    /* the creation of a copy while copies wait for their commit */
   AT_COMMIT,            /* one made while a batch takes its names */
@@ -128,6 +129,8 @@ enum outcome {
   CONSISTENT,     /* nothing more */
   PHOTO_NOT_READ, /* that photo: no copy and "can't read PATH"; the others copied */
   SEARCH_ERROR_4, /* the search error with Windows' "too many open files" */
+  SEARCH_FAILED,  /* the search error, with a code that says neither "no photo"
+                     nor "no folder" */
   EVERY_COPY,     /* the program makes room and tries again: a complete run */
   BATCH_NAMED,    /* a failed wait for the device: each copy of its batch gets
                      "can't write PATH" (and, before the moves, keeps its
@@ -174,7 +177,8 @@ std::vector<fault_row> fault_table(void)
       {"write", {"EIO", "ENOSPC", "EDQUOT", "EINTR"}, three, 0, 0, CONSISTENT},
       {"fstat", {"EIO", "ENOMEM", "EACCES"}, three, 0, 0, CONSISTENT},
       {"fcntl", {"EACCES", "EAGAIN", "ENOLCK"}, three, 0, 0, CONSISTENT},
-      {"utimensat", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, CONSISTENT},
+      /* A date refused: the copy keeps the time it was written. */
+      {"utimensat", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, EVERY_COPY},
       {"syncfs", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 0, BATCH_NAMED},
       {"fdatasync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 1, BATCH_NAMED},
       {"fsync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 2, BATCH_NAMED},
@@ -184,9 +188,11 @@ std::vector<fault_row> fault_table(void)
       {"unlink", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
       {"mkdir", {"EACCES", "ENOSPC", "EDQUOT", "EROFS", "EIO"}, {FIRST}, 1, 0, CONSISTENT},
       {"getdents64", {"EIO", "ENOMEM"}, three, 0, 0, CONSISTENT},
-      {"close", {"EIO", "EINTR", "ENOSPC"}, three, 0, 0, CONSISTENT},
+      /* Files are closed when all is done with them. */
+      {"close", {"EIO", "EINTR", "ENOSPC"}, three, 0, 0, EVERY_COPY},
       {"faccessat", {"EACCES", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
-      {"fstatfs", {"EIO"}, {FIRST}, 0, 0, CONSISTENT},
+      /* An unknown file system: each copy forced on its own. */
+      {"fstatfs", {"EIO"}, {FIRST}, 0, 0, EVERY_COPY},
   };
   /* The faults the table was made for, and signals, each with its call. */
   const std::vector<fault_row> others = {
@@ -229,6 +235,9 @@ std::vector<fault_row> fault_table(void)
       {"rename", "SIGKILL", MIDDLE, FRESH},
       {"unlink", "SIGKILL", FIRST, EARLIER},
       {"getdents64", "SIGINT", MIDDLE, FRESH},
+      /* The listing cannot be read. */
+      {"getdents64", "EIO", FIRST, FRESH, false, LISTING_READ, SEARCH_FAILED},
+      {"getdents64", "EIO", LAST, EARLIER, false, LISTING_READ, SEARCH_FAILED},
   };
   std::vector<fault_row> rows;
   for (const generic &g : generics) {
@@ -252,15 +261,26 @@ std::vector<fault_row> fault_table(void)
   return rows;
 }
 
+const char *kind_suffix(call_kind kind)
+{
+  switch (kind) {
+  case ANY_CALL: return "";
+  case PHOTO_READ: return "_photo_read";
+  case LISTING_OPEN: return "_listing_open";
+  case LISTING_READ: return "_listing_read";
+  case SOURCE_OPEN_IN_BATCH: return "_source_open_in_batch";
+  case CREATION_IN_BATCH: return "_creation_in_batch";
+  case AT_COMMIT: return "_at_commit";
+  }
+  return "";
+}
+
 std::string row_name(const fault_row &row)
 {
   const char *positions[] = {"first", "middle", "last"};
-  const char *kinds[] = {
-      "",          "_photo_read", "_listing_open", "_source_open_in_batch", "_creation_in_batch",
-      "_at_commit"};
   return row.call + "_" + row.fault + "_" + positions[row.at] + "_" +
          (row.outfile == FRESH ? "fresh" : "over_earlier_copies") +
-         (row.one_copy_batches ? "_one_copy_batches" : "") + kinds[row.kind];
+         (row.one_copy_batches ? "_one_copy_batches" : "") + kind_suffix(row.kind);
 }
 
 void PrintTo(const fault_row &row, std::ostream *os)
@@ -374,9 +394,8 @@ trace read_trace(const std::string &path)
 std::string call_key(const traced_call &c)
 {
   const std::string &line = c.line;
-  if (c.name == "read" || c.name == "write")
-    return line.substr(0, line.find(", "));
-  std::string s = line.substr(0, line.rfind(" = "));
+  std::string s = c.name == "read" || c.name == "write" ? line.substr(0, line.find(", "))
+                                                        : line.substr(0, line.rfind(" = "));
   std::string key;
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '{') {
@@ -395,6 +414,11 @@ std::string call_key(const traced_call &c)
       while (i < s.size() && isdigit((unsigned char)s[i]))
         i++;
       key += "/proc/self";
+    } else if (s.compare(i, 2, "/#") == 0) {
+      i += 2; /* a file without a name (standard output): its inode */
+      while (i < s.size() && isdigit((unsigned char)s[i]))
+        i++;
+      key += "/#";
     } else if (s.compare(i, 2, "0x") == 0) {
       i += 2;
       while (i < s.size() && isxdigit((unsigned char)s[i]))
@@ -527,6 +551,9 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     case ANY_CALL: take = of_family; break;
     case PHOTO_READ: take = photo_read && (row.at != MIDDLE || inside_data); break;
     case LISTING_OPEN: take = listing; break;
+    case LISTING_READ:
+      take = c.name == "getdents64" && contains(c.line, "<" + real_dir + ">,");
+      break;
     case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
     case CREATION_IN_BATCH: take = creation && held > 0; break;
     case AT_COMMIT: take = of_family && committing; break;
@@ -855,6 +882,20 @@ TEST_P(syscall_fault, keeps_every_promise)
             << "moved into place after its wait failed";
       }
     }
+    break;
+  }
+  case SEARCH_FAILED: {
+    EXPECT_EQ(r.err, "");
+    std::string text = search_error(0);
+    text = text.substr(0, text.size() - 2); /* without the code */
+    ASSERT_EQ(r.out.compare(0, head.size() + text.size(), head + text), 0) << r.out;
+    std::string code = r.out.substr(head.size() + text.size());
+    EXPECT_TRUE(
+        code.size() >= 2 && code.back() == '\n' &&
+        std::all_of(code.begin(), code.end() - 1, [](char c) { return isdigit((unsigned char)c); }))
+        << code;
+    EXPECT_NE(code, "2\n") << "no photo, it says";
+    EXPECT_NE(code, "3\n") << "no folder, it says";
     break;
   }
   case EVERY_COPY:
