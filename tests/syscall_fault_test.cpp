@@ -122,17 +122,21 @@ enum call_kind {
   SOURCE_OPEN_IN_BATCH, /* the opening of a photo while copies wait for their commit */
   CREATION_IN_BATCH,    /* the creation of a copy while copies wait for their commit */
   AT_COMMIT,            /* one made while a batch takes its names */
+  COPY_WRITE,           /* a write of a copy's data */
 };
 
 /* What the run shows besides what every run must. */
 enum outcome {
-  CONSISTENT,     /* nothing more */
-  PHOTO_NOT_READ, /* that photo: no copy and "can't read PATH"; the others copied */
-  SEARCH_ERROR_4, /* the search error with Windows' "too many open files" */
-  SEARCH_FAILED,  /* the search error, with a code that says neither "no photo"
+  CONSISTENT,       /* nothing more */
+  PHOTO_NOT_READ,   /* that photo: no copy and "can't read PATH"; the others copied */
+  SEARCH_ERROR_4,   /* the search error with Windows' "too many open files" */
+  SEARCH_FAILED,    /* the search error, with a code that says neither "no photo"
                      nor "no folder" */
-  EVERY_COPY,     /* the program makes room and tries again: a complete run */
-  BATCH_NAMED,    /* a failed wait for the device: each copy of its batch gets
+  EVERY_COPY,       /* the program makes room and tries again: a complete run */
+  COPY_NOT_WRITTEN, /* that copy gets a line on standard error ("can't write
+                       PATH", or the library's), no done mark, and the run
+                       ends there */
+  BATCH_NAMED,      /* a failed wait for the device: each copy of its batch gets
                      "can't write PATH" (and, before the moves, keeps its
                      earlier copy) */
 };
@@ -216,6 +220,11 @@ std::vector<fault_row> fault_table(void)
       {"openat", "ENFILE", MIDDLE, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
       /* As a creation is. */
       {"openat", "EMFILE", MIDDLE, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
+      /* A copy that cannot be written ends the run. */
+      {"write", "EIO", FIRST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "ENOSPC", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EDQUOT", LAST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EINTR", MIDDLE, FRESH, true, COPY_WRITE, COPY_NOT_WRITTEN},
       /* Interrupts and a kill: at the opening of a photo, as a copy is
        * written, while the walk waits for the device, amid the moves, at
        * the listing, at the last flush of the folder. */
@@ -271,6 +280,7 @@ const char *kind_suffix(call_kind kind)
   case SOURCE_OPEN_IN_BATCH: return "_source_open_in_batch";
   case CREATION_IN_BATCH: return "_creation_in_batch";
   case AT_COMMIT: return "_at_commit";
+  case COPY_WRITE: return "_of_a_copy";
   }
   return "";
 }
@@ -557,6 +567,10 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
     case CREATION_IN_BATCH: take = creation && held > 0; break;
     case AT_COMMIT: take = of_family && committing; break;
+    case COPY_WRITE:
+      take = c.name == "write" &&
+             contains(c.line.substr(0, c.line.find(", ")), "<" + real_dir + "/outfile/");
+      break;
     }
     if (take)
       found.push_back(i);
@@ -896,6 +910,24 @@ TEST_P(syscall_fault, keeps_every_promise)
         << code;
     EXPECT_NE(code, "2\n") << "no photo, it says";
     EXPECT_NE(code, "3\n") << "no folder, it says";
+    break;
+  }
+  case COPY_NOT_WRITTEN: {
+    std::string fd_part = target.line.substr(0, target.line.find(", "));
+    std::string name = fd_part.substr(fd_part.rfind('/') + 1);
+    name = name.substr(0, name.find(TEMPORARY_SUFFIX)) + ".jpg";
+    SCOPED_TRACE(name + " could not be written");
+    size_t i = photo_index(name);
+    ASSERT_LT(i, photos().size());
+    std::string copy = dir + "/outfile/" + name;
+    std::vector<std::string> err = text_lines(r.err);
+    EXPECT_TRUE(contains(r.err, "can't write " + copy + "\n") ||
+                (err.size() == 1 && photo_named(err[0], dir).empty()))
+        << r.err;
+    std::vector<std::string> listed = listed_names(r.out);
+    EXPECT_EQ(listed.size(), i + 1) << "the run goes on after the failed write";
+    EXPECT_FALSE(ends_with(r.out, DONE + "\n")) << "reported done";
+    EXPECT_FALSE(path_exists(copy) && read_file(copy) == photos()[i].copy) << "a copy in place";
     break;
   }
   case EVERY_COPY:
