@@ -874,7 +874,8 @@ TEST_P(syscall_fault, keeps_every_promise)
     ASSERT_LT(i, photos().size());
     std::string copy = dir + "/outfile/" + name;
     if (row.outfile == EARLIER && has_earlier_copy(i)) {
-      EXPECT_EQ(read_file(copy), photos()[i].earlier);
+      EXPECT_TRUE(path_exists(copy) && read_file(copy) == photos()[i].earlier)
+          << "not the earlier copy";
     } else {
       EXPECT_FALSE(path_exists(copy)) << "a copy of a photo that could not be read";
     }
@@ -934,7 +935,7 @@ TEST_P(syscall_fault, keeps_every_promise)
     EXPECT_EQ(r.out, out_of_every_copy);
     EXPECT_EQ(r.err, "");
     for (const photo &p : photos())
-      EXPECT_EQ(copy_of(p.name), p.copy) << p.name;
+      EXPECT_TRUE(path_exists(dir + "/outfile/" + p.name) && copy_of(p.name) == p.copy) << p.name;
     EXPECT_EQ(list_folder(dir + "/outfile").size(), photos().size()) << "a temporary file was left";
     break;
   }
