@@ -149,6 +149,8 @@ struct fault_row {
   bool one_copy_batches = false; /* an open-file limit that leaves room for one */
   call_kind kind = ANY_CALL;
   outcome expect = CONSISTENT;
+  bool unknown_file_system = false; /* its fstatfs fails: each copy forced on its
+                                       own, the folder once at the end */
 };
 
 bool is_signal(const fault_row &row)
@@ -237,6 +239,11 @@ std::vector<fault_row> fault_table(void)
       {"syncfs", "SIGTERM", LAST, EARLIER},
       {"syncfs", "SIGKILL", MIDDLE, EARLIER},
       {"fdatasync", "SIGINT", MIDDLE, FRESH, true},
+      /* Where the file system is not known, a failed flush of the folder
+       * at the end names every copy moved since the start. */
+      {"fsync", "EIO", LAST, FRESH, false, ANY_CALL, BATCH_NAMED, true},
+      {"fsync", "ENOSPC", LAST, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
+      {"fdatasync", "EIO", MIDDLE, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
       {"fsync", "SIGINT", LAST, EARLIER},
       {"fsync", "SIGKILL", LAST, EARLIER},
       {"rename", "SIGINT", MIDDLE, EARLIER},
@@ -290,7 +297,8 @@ std::string row_name(const fault_row &row)
   const char *positions[] = {"first", "middle", "last"};
   return row.call + "_" + row.fault + "_" + positions[row.at] + "_" +
          (row.outfile == FRESH ? "fresh" : "over_earlier_copies") +
-         (row.one_copy_batches ? "_one_copy_batches" : "") + kind_suffix(row.kind);
+         (row.one_copy_batches ? "_one_copy_batches" : "") +
+         (row.unknown_file_system ? "_unknown_file_system" : "") + kind_suffix(row.kind);
 }
 
 void PrintTo(const fault_row &row, std::ostream *os)
@@ -605,20 +613,22 @@ std::string moved_to(const traced_call &c)
 
 /* The copies a wait for the device (or the folder's flush) at calls[at]
  * of the count run was for: those moved after it until the folder's
- * flush, or for the flush those moved since the wait before it. */
+ * flush, or for the flush those moved since the flush before it. */
 std::vector<std::string> batch_of(const trace &t, size_t at)
 {
   std::vector<std::string> names;
   if (t.calls[at].name == "fsync") {
     size_t i = at;
-    while (i > t.started && t.calls[i - 1].name != "syncfs" && t.calls[i - 1].name != "fdatasync")
+    while (i > t.started && t.calls[i - 1].name != "fsync")
       i--;
     for (; i < at; i++)
       if (!moved_to(t.calls[i]).empty())
         names.push_back(moved_to(t.calls[i]));
     return names;
   }
-  for (size_t i = at + 1; i < t.calls.size() && t.calls[i].name != "fsync"; i++)
+  for (size_t i = at + 1; i < t.calls.size() && t.calls[i].name != "fsync" &&
+                          t.calls[i].name != "syncfs" && t.calls[i].name != "fdatasync";
+       i++)
     if (!moved_to(t.calls[i]).empty())
       names.push_back(moved_to(t.calls[i]));
   return names;
@@ -787,15 +797,26 @@ TEST_P(syscall_fault, keeps_every_promise)
   /* The run without a fault, traced: which calls there are. */
   prepare_outfile(dir, row.outfile);
   std::string count_log = root + "/count.log";
-  run_result counted =
-      run_rejpeg({dir}, root,
-                 options_for(row, {"-f", "-qq", "--seccomp-bpf", "-y", "-s", "4096", "-e",
-                                   "trace=" + traced_calls(), "-o", count_log}));
+  /* The output folder's file system made unknown: its first fstatfs fails. */
+  std::vector<std::string> unknown;
+  if (row.unknown_file_system)
+    unknown = {"-e", "inject=fstatfs:error=EIO:when=1"};
+  std::vector<std::string> count_options = {
+      "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
+      "4096", "-e",  "trace=" + traced_calls(), "-o", count_log};
+  count_options.insert(count_options.end(), unknown.begin(), unknown.end());
+  run_result counted = run_rejpeg({dir}, root, options_for(row, count_options));
   ASSERT_EQ(counted.status, 1) << counted.err;
   ASSERT_EQ(counted.err, "");
   ASSERT_EQ(listed_names(counted.out, true).size(), photos().size()) << counted.out;
   trace t = read_trace(count_log);
   ASSERT_LT(t.started, t.calls.size()) << "the program's start (its SIGPIPE setting) was not seen";
+  if (row.unknown_file_system) {
+    ASSERT_TRUE(std::any_of(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
+      return c.name == "fstatfs" && c.ordinal == 1 &&
+             contains(c.line, "<" + real_dir + "/outfile>") && contains(c.line, "(INJECTED)");
+    })) << "the output folder's fstatfs did not fail";
+  }
   size_t commits = 0;
   for (size_t i = t.started; i < t.calls.size(); i++)
     commits += t.calls[i].name == "syncfs" || t.calls[i].name == "fdatasync";
@@ -817,12 +838,13 @@ TEST_P(syscall_fault, keeps_every_promise)
       "-s",
       "4096",
       "-e",
-      "trace=" + target.name,
+      "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : ""),
       "-e",
       "inject=" + target.name + (is_signal(row) ? ":signal=" : ":error=") + row.fault +
           ":when=" + std::to_string(target.ordinal),
       "-o",
       fault_log};
+  strace_options.insert(strace_options.end(), unknown.begin(), unknown.end());
   /* strace 6.1 delivers no injected signal with --seccomp-bpf. */
   if (!is_signal(row))
     strace_options.insert(strace_options.begin(), "--seccomp-bpf");
@@ -888,15 +910,17 @@ TEST_P(syscall_fault, keeps_every_promise)
   case BATCH_NAMED: {
     std::vector<std::string> batch = batch_of(t, chosen(found, row.at));
     ASSERT_FALSE(batch.empty()) << "the wait was for no copy";
+    std::vector<std::string> unnamed, moved;
     for (const std::string &name : batch) {
-      SCOPED_TRACE(name + " was in the batch");
       std::string copy = dir + "/outfile/" + name;
-      EXPECT_TRUE(contains(r.err, "can't write " + copy + "\n")) << r.err;
-      if (target.name != "fsync") {
-        EXPECT_FALSE(path_exists(copy) && read_file(copy) == photos()[photo_index(name)].copy)
-            << "moved into place after its wait failed";
-      }
+      if (!contains(r.err, "can't write " + copy + "\n"))
+        unnamed.push_back(name);
+      if (target.name != "fsync" && path_exists(copy) &&
+          read_file(copy) == photos()[photo_index(name)].copy)
+        moved.push_back(name);
     }
+    EXPECT_EQ(unnamed, std::vector<std::string>()) << "copies of the batch not named:\n" << r.err;
+    EXPECT_EQ(moved, std::vector<std::string>()) << "moved into place after their wait failed";
     break;
   }
   case SEARCH_FAILED: {
