@@ -123,6 +123,8 @@ enum call_kind {
   CREATION_IN_BATCH,    /* the creation of a copy while copies wait for their commit */
   AT_COMMIT,            /* one made while a batch takes its names */
   COPY_WRITE,           /* a write of a copy's data */
+  CREATION_LOCK,        /* the lock taken on a copy just created */
+  PHOTO_CLOSE,          /* the closing of a photo read whole */
 };
 
 /* What the run shows besides what every run must. */
@@ -222,6 +224,13 @@ std::vector<fault_row> fault_table(void)
       {"openat", "ENFILE", MIDDLE, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
       /* As a creation is. */
       {"openat", "EMFILE", MIDDLE, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
+      /* A new copy that cannot be locked is made again. */
+      {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY},
+      {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY},
+      {"fcntl", "EAGAIN", LAST, FRESH, true, CREATION_LOCK, EVERY_COPY},
+      /* A photo read whole whose closing fails is copied all the same. */
+      {"close", "EIO", FIRST, EARLIER, false, PHOTO_CLOSE, EVERY_COPY},
+      {"close", "EINTR", MIDDLE, FRESH, false, PHOTO_CLOSE, EVERY_COPY},
       /* A copy that cannot be written ends the run. */
       {"write", "EIO", FIRST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
       {"write", "ENOSPC", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN},
@@ -288,6 +297,8 @@ const char *kind_suffix(call_kind kind)
   case CREATION_IN_BATCH: return "_creation_in_batch";
   case AT_COMMIT: return "_at_commit";
   case COPY_WRITE: return "_of_a_copy";
+  case CREATION_LOCK: return "_locking_a_new_copy";
+  case PHOTO_CLOSE: return "_of_a_photo";
   }
   return "";
 }
@@ -549,6 +560,7 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
   int held = 0;            /* copies created and not yet moved */
   bool committing = false; /* after a wait for the device, before the walk goes on */
   std::string last_photo;
+  bool just_created = false; /* the last openat made a copy */
   for (size_t i = t.started; i < t.calls.size(); i++) {
     const traced_call &c = t.calls[i];
     bool of_family =
@@ -575,6 +587,10 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
     case CREATION_IN_BATCH: take = creation && held > 0; break;
     case AT_COMMIT: take = of_family && committing; break;
+    case CREATION_LOCK:
+      take = just_created && c.name == "fcntl" && contains(c.line, "F_OFD_SETLK");
+      break;
+    case PHOTO_CLOSE: take = c.name == "close" && contains(c.line, "<" + real_dir + "/p"); break;
     case COPY_WRITE:
       take = c.name == "write" &&
              contains(c.line.substr(0, c.line.find(", ")), "<" + real_dir + "/outfile/");
@@ -586,6 +602,8 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
       last_photo = photo_path;
     if (creation)
       held++;
+    if (c.name == "openat" || c.name == "fcntl")
+      just_created = creation;
     if (c.name == "syncfs" || c.name == "fdatasync")
       committing = true;
     if (creation || source || c.name == "fsync")
@@ -759,9 +777,13 @@ protected:
     /* Each line names its file, but for the library's own messages, each
      * about an entry that got no done mark. */
     size_t library_lines = 0;
-    for (const std::string &line : err)
-      if (photo_named(line, dir).empty())
-        library_lines++;
+    for (const std::string &line : err) {
+      if (!photo_named(line, dir).empty())
+        continue;
+      library_lines++;
+      for (const std::string &message : MESSAGES_NAMING_A_FILE)
+        EXPECT_NE(line.compare(0, message.size(), message), 0) << "names no photo: " << line;
+    }
     EXPECT_LE(library_lines, listed.size() - done.size())
         << "lines on standard error that name no file:\n"
         << r.err;
