@@ -1,0 +1,1036 @@
+/*
+ * syscall_fault_test.cpp: every system call the program makes, made to
+ * fail.  The real program runs under strace, which fails one of its calls
+ * (the first, a middle one or the last the program makes of that call
+ * once started) with an error the call can give, or delivers SIGINT,
+ * SIGTERM or SIGKILL at it, over a folder of small photos that spans
+ * several batches, into a fresh outfile and over earlier copies.  Which
+ * call is the first, a middle one or the last is learnt from a run traced
+ * without a fault, each time.  After every run: under each photo's name
+ * outfile holds nothing, the earlier copy or the new one; every copy
+ * reported done is there or named on standard error; every line on
+ * standard error names its file; the run ends with status 1 or by its
+ * signal, with no sanitizer report; the photos are as they were; and a
+ * complete run afterwards leaves every copy right and no temporary file.
+ * Linux only: under Wine the calls made are Wine's.
+ */
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <set>
+
+#include "folder_test.h"
+
+namespace {
+
+/* ---- the faults ---- */
+
+/* The calls of the table: a label and the names the system gives the
+ * call (the C library may make fstat a newfstatat, unlink an unlinkat).
+ * The program makes no linkat: should it begin to, the coverage test
+ * below says so. */
+struct call_family {
+  std::string label;
+  std::vector<std::string> names;
+};
+
+const std::vector<call_family> &call_families(void)
+{
+  static const std::vector<call_family> families = {
+      {"openat", {"openat", "open"}},
+      {"read", {"read"}},
+      {"write", {"write"}},
+      {"fstat", {"newfstatat", "fstat"}},
+      {"fcntl", {"fcntl"}},
+      {"utimensat", {"utimensat"}},
+      {"syncfs", {"syncfs"}},
+      {"fdatasync", {"fdatasync"}},
+      {"fsync", {"fsync"}},
+      {"rename", {"rename", "renameat", "renameat2"}},
+      {"unlink", {"unlink", "unlinkat"}},
+      {"mkdir", {"mkdir", "mkdirat"}},
+      {"getdents64", {"getdents64"}},
+      {"close", {"close"}},
+      {"faccessat", {"faccessat2", "faccessat", "access"}},
+      {"fstatfs", {"fstatfs", "statfs"}},
+  };
+  return families;
+}
+
+const call_family &family_named(const std::string &label)
+{
+  for (const call_family &family : call_families())
+    if (family.label == label)
+      return family;
+  throw std::runtime_error("no call family " + label);
+}
+
+/* Calls the program makes that no row fails: memory, signals, the
+ * process, and those whose failures none of the table's errors are
+ * (isatty's ioctl, ftell's lseek, getrlimit, uname). */
+const std::set<std::string> &calls_not_failed(void)
+{
+  static const std::set<std::string> calls = {
+      "brk",
+      "mmap",
+      "munmap",
+      "mprotect",
+      "madvise",
+      "mremap",
+      "rt_sigaction",
+      "rt_sigprocmask",
+      "rt_sigreturn",
+      "tgkill",
+      "kill",
+      "getpid",
+      "gettid",
+      "exit_group",
+      "exit",
+      "futex",
+      "set_robust_list",
+      "rseq",
+      "arch_prctl",
+      "prctl",
+      "sigaltstack",
+      "sched_yield",
+      "getrandom",
+      "uname",
+      "ioctl",
+      "lseek",
+      "prlimit64",
+      "clock_gettime",
+      "nanosleep",
+      "clock_nanosleep",
+  };
+  return calls;
+}
+
+enum position { FIRST, MIDDLE, LAST };
+enum outfile_state { FRESH, EARLIER };
+
+/* Which of a call's calls a row may fail. */
+enum call_kind {
+  ANY_CALL,             /* any the program makes once started */
+  PHOTO_READ,           /* a read of a photo (MIDDLE: inside its data) */
+  LISTING_OPEN,         /* the opening of the photo folder for its listing */
+  LISTING_READ,         /* a read of the photo folder's entries */
+  SOURCE_OPEN_IN_BATCH, /* the opening of a photo while copies wait for their commit */
+  CREATION_IN_BATCH,    /* the creation of a copy while copies wait for their commit */
+  AT_COMMIT,            /* one made while a batch takes its names */
+  COPY_WRITE,           /* a write of a copy's data */
+  CREATION_LOCK,        /* the lock taken on a copy just created */
+  PHOTO_CLOSE,          /* the closing of a photo read whole */
+};
+
+/* What the run shows besides what every run must. */
+enum outcome {
+  CONSISTENT,       /* nothing more */
+  PHOTO_NOT_READ,   /* that photo: no copy and "can't read PATH"; the others copied */
+  SEARCH_ERROR_4,   /* the search error with Windows' "too many open files" */
+  SEARCH_FAILED,    /* the search error, with a code that says neither "no photo"
+                     nor "no folder" */
+  EVERY_COPY,       /* the program makes room and tries again: a complete run */
+  COPY_NOT_WRITTEN, /* that copy gets a line on standard error ("can't write
+                       PATH", or the library's), no done mark, and the run
+                       ends there */
+  BATCH_NAMED,      /* a failed wait for the device: each copy of its batch gets
+                     "can't write PATH" (and, before the moves, keeps its
+                     earlier copy) */
+};
+
+struct fault_row {
+  std::string call;  /* a call_family's label */
+  std::string fault; /* an errno name, or SIGINT, SIGTERM, SIGKILL */
+  position at;
+  outfile_state outfile;
+  bool one_copy_batches = false; /* an open-file limit that leaves room for one */
+  call_kind kind = ANY_CALL;
+  outcome expect = CONSISTENT;
+  bool unknown_file_system = false; /* its fstatfs fails: each copy forced on its
+                                       own, the folder once at the end */
+};
+
+bool is_signal(const fault_row &row)
+{
+  return row.fault.compare(0, 3, "SIG") == 0;
+}
+
+/* The table, grouped by call: each call failed at its first, a middle and
+ * its last call with each error it can give (fresh and over earlier copies
+ * in turn), then the rows of the faults it was made for, then signals. */
+std::vector<fault_row> fault_table(void)
+{
+  struct generic {
+    std::string call;
+    std::vector<std::string> errors;
+    std::vector<position> at;
+    int outfiles; /* 0: in turn, 1: fresh only, 2: over earlier copies only */
+    int batches;  /* 0: several copies, 1: one copy each, 2: in turn */
+    outcome expect;
+  };
+  const std::vector<position> three = {FIRST, MIDDLE, LAST};
+  const std::vector<generic> generics = {
+      {"openat",
+       {"EACCES", "EMFILE", "ENOSPC", "EDQUOT", "EROFS", "EIO", "ENOMEM", "EINTR"},
+       three,
+       0,
+       0,
+       CONSISTENT},
+      {"read", {"EIO", "EINTR"}, three, 0, 0, CONSISTENT},
+      {"write", {"EIO", "ENOSPC", "EDQUOT", "EINTR"}, three, 0, 0, CONSISTENT},
+      {"fstat", {"EIO", "ENOMEM", "EACCES"}, three, 0, 0, CONSISTENT},
+      {"fcntl", {"EACCES", "EAGAIN", "ENOLCK"}, three, 0, 0, CONSISTENT},
+      /* A date refused: the copy keeps the time it was written. */
+      {"utimensat", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, EVERY_COPY},
+      {"syncfs", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 0, BATCH_NAMED},
+      {"fdatasync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 1, BATCH_NAMED},
+      {"fsync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 2, BATCH_NAMED},
+      /* A move refused at a commit: each copy reported done is in place
+       * or gets "can't write PATH". */
+      {"rename", {"ENOSPC", "EDQUOT", "EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, CONSISTENT},
+      {"unlink", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
+      {"mkdir", {"EACCES", "ENOSPC", "EDQUOT", "EROFS", "EIO"}, {FIRST}, 1, 0, CONSISTENT},
+      {"getdents64", {"EIO", "ENOMEM"}, three, 0, 0, CONSISTENT},
+      /* Files are closed when all is done with them. */
+      {"close", {"EIO", "EINTR", "ENOSPC"}, three, 0, 0, EVERY_COPY},
+      {"faccessat", {"EACCES", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
+      /* An unknown file system: each copy forced on its own. */
+      {"fstatfs", {"EIO"}, {FIRST}, 0, 0, EVERY_COPY},
+  };
+  /* The faults the table was made for, and signals, each with its call. */
+  const std::vector<fault_row> others = {
+      /* A name that cannot be examined as its copy is moved there. */
+      {"fstat", "EIO", FIRST, FRESH, false, AT_COMMIT},
+      {"fstat", "EIO", MIDDLE, EARLIER, false, AT_COMMIT},
+      {"fstat", "ENOMEM", LAST, FRESH, false, AT_COMMIT},
+      {"fstat", "EACCES", MIDDLE, FRESH, true, AT_COMMIT},
+      /* A read error is no end of file. */
+      {"read", "EIO", FIRST, FRESH, false, PHOTO_READ, PHOTO_NOT_READ},
+      {"read", "EIO", MIDDLE, EARLIER, false, PHOTO_READ, PHOTO_NOT_READ},
+      {"read", "EIO", LAST, FRESH, false, PHOTO_READ, PHOTO_NOT_READ},
+      /* Too many open files at the listing: Windows' code 4. */
+      {"openat", "EMFILE", FIRST, FRESH, false, LISTING_OPEN, SEARCH_ERROR_4},
+      {"openat", "ENFILE", FIRST, EARLIER, false, LISTING_OPEN, SEARCH_ERROR_4},
+      /* A photo that cannot be opened while a batch holds descriptors:
+       * the batch is committed and the opening tried again. */
+      {"openat", "EMFILE", FIRST, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", MIDDLE, EARLIER, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", LAST, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "ENFILE", MIDDLE, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      /* As a creation is. */
+      {"openat", "EMFILE", MIDDLE, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
+      /* A new copy that cannot be locked is made again. */
+      {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY},
+      {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY},
+      {"fcntl", "EAGAIN", LAST, FRESH, true, CREATION_LOCK, EVERY_COPY},
+      /* A photo read whole whose closing fails is copied all the same. */
+      {"close", "EIO", FIRST, EARLIER, false, PHOTO_CLOSE, EVERY_COPY},
+      {"close", "EINTR", MIDDLE, FRESH, false, PHOTO_CLOSE, EVERY_COPY},
+      /* A copy that cannot be written ends the run. */
+      {"write", "EIO", FIRST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "ENOSPC", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EDQUOT", LAST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EINTR", MIDDLE, FRESH, true, COPY_WRITE, COPY_NOT_WRITTEN},
+      /* Interrupts and a kill: at the opening of a photo, as a copy is
+       * written, while the walk waits for the device, amid the moves, at
+       * the listing, at the last flush of the folder. */
+      {"openat", "SIGINT", MIDDLE, FRESH},
+      {"read", "SIGTERM", MIDDLE, EARLIER},
+      {"write", "SIGINT", MIDDLE, EARLIER},
+      {"write", "SIGKILL", MIDDLE, FRESH},
+      {"utimensat", "SIGTERM", MIDDLE, FRESH},
+      {"syncfs", "SIGINT", MIDDLE, FRESH},
+      {"syncfs", "SIGTERM", LAST, EARLIER},
+      {"syncfs", "SIGKILL", MIDDLE, EARLIER},
+      {"fdatasync", "SIGINT", MIDDLE, FRESH, true},
+      /* Where the file system is not known, a failed flush of the folder
+       * at the end names every copy moved since the start. */
+      {"fsync", "EIO", LAST, FRESH, false, ANY_CALL, BATCH_NAMED, true},
+      {"fsync", "ENOSPC", LAST, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
+      {"fdatasync", "EIO", MIDDLE, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
+      {"fsync", "SIGINT", LAST, EARLIER},
+      {"fsync", "SIGKILL", LAST, EARLIER},
+      {"rename", "SIGINT", MIDDLE, EARLIER},
+      {"rename", "SIGTERM", FIRST, FRESH},
+      {"rename", "SIGKILL", MIDDLE, FRESH},
+      {"unlink", "SIGKILL", FIRST, EARLIER},
+      {"getdents64", "SIGINT", MIDDLE, FRESH},
+      /* The listing cannot be read. */
+      {"getdents64", "EIO", FIRST, FRESH, false, LISTING_READ, SEARCH_FAILED},
+      {"getdents64", "EIO", LAST, EARLIER, false, LISTING_READ, SEARCH_FAILED},
+  };
+  std::vector<fault_row> rows;
+  for (const generic &g : generics) {
+    int n = 0;
+    for (const std::string &error : g.errors)
+      for (position at : g.at) {
+        fault_row row;
+        row.call = g.call;
+        row.fault = error;
+        row.at = at;
+        row.outfile = g.outfiles == 1 ? FRESH : g.outfiles == 2 ? EARLIER : n % 2 ? EARLIER : FRESH;
+        row.one_copy_batches = g.batches == 1 || (g.batches == 2 && n / 2 % 2 == 1);
+        row.expect = g.expect;
+        rows.push_back(row);
+        n++;
+      }
+    for (const fault_row &row : others)
+      if (row.call == g.call)
+        rows.push_back(row);
+  }
+  return rows;
+}
+
+const char *kind_suffix(call_kind kind)
+{
+  switch (kind) {
+  case ANY_CALL: return "";
+  case PHOTO_READ: return "_photo_read";
+  case LISTING_OPEN: return "_listing_open";
+  case LISTING_READ: return "_listing_read";
+  case SOURCE_OPEN_IN_BATCH: return "_source_open_in_batch";
+  case CREATION_IN_BATCH: return "_creation_in_batch";
+  case AT_COMMIT: return "_at_commit";
+  case COPY_WRITE: return "_of_a_copy";
+  case CREATION_LOCK: return "_locking_a_new_copy";
+  case PHOTO_CLOSE: return "_of_a_photo";
+  }
+  return "";
+}
+
+std::string row_name(const fault_row &row)
+{
+  const char *positions[] = {"first", "middle", "last"};
+  return row.call + "_" + row.fault + "_" + positions[row.at] + "_" +
+         (row.outfile == FRESH ? "fresh" : "over_earlier_copies") +
+         (row.one_copy_batches ? "_one_copy_batches" : "") +
+         (row.unknown_file_system ? "_unknown_file_system" : "") + kind_suffix(row.kind);
+}
+
+void PrintTo(const fault_row &row, std::ostream *os)
+{
+  *os << row_name(row);
+}
+
+/* ---- strace ---- */
+
+/* Why strace cannot fail calls here, or empty. */
+const std::string &strace_unavailable(void)
+{
+  static const std::string reason = [] {
+    if (system("strace -V >/dev/null 2>&1") != 0)
+      return std::string("strace is missing (scripts/install-deps installs it)");
+    if (system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+      return std::string("strace cannot trace here (ptrace is not permitted)");
+    return std::string();
+  }();
+  return reason;
+}
+
+/* The build under test under strace with these options: its environment
+ * first, then strace, then the program.  LeakSanitizer cannot run under a
+ * tracer: leaks are left to the run without strace after every fault. */
+std::vector<std::string> under_strace(const std::vector<std::string> &options)
+{
+  std::vector<std::string> words = tested_command();
+  std::string program = words.back();
+  words.pop_back();
+  for (std::string &word : words) {
+    size_t at = word.find("detect_leaks=1");
+    if (at != std::string::npos)
+      word.replace(at, 14, "detect_leaks=0");
+  }
+  words.push_back("strace");
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back(program);
+  return words;
+}
+
+/* One call of a trace. */
+struct traced_call {
+  std::string name;
+  std::string line; /* as strace wrote it, without the process id */
+  int ordinal;      /* among the calls of its name, from 1: strace's when= */
+};
+
+struct trace {
+  std::vector<traced_call> calls;
+  size_t started = 0;              /* calls[started]: the program's own first */
+  std::vector<std::string> events; /* the lines of signals and of the end */
+  std::string pid;
+};
+
+bool contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+std::string text_of(const bytes &data)
+{
+  return std::string(data.begin(), data.end());
+}
+
+/* The calls of one process's trace, in order.  The program's own begin
+ * with its first setting of SIGPIPE (prepare_signals), after what the
+ * loader and the sanitizers' runtime do. */
+trace read_trace(const std::string &path)
+{
+  trace t;
+  std::map<std::string, int> counts;
+  bool started = false;
+  for (std::string line : text_lines(text_of(read_file(path)))) {
+    size_t digits = 0;
+    while (digits < line.size() && isdigit((unsigned char)line[digits]))
+      digits++;
+    if (digits > 0 && digits < line.size() && line[digits] == ' ') {
+      std::string pid = line.substr(0, digits);
+      if (t.pid.empty())
+        t.pid = pid;
+      if (pid != t.pid)
+        continue;
+      line.erase(0, line.find_first_not_of(' ', digits));
+    }
+    if (line.compare(0, 3, "---") == 0 || line.compare(0, 3, "+++") == 0) {
+      t.events.push_back(line);
+      continue;
+    }
+    size_t paren = line.find('(');
+    if (paren == std::string::npos || paren == 0 || contains(line, " resumed>"))
+      continue;
+    std::string name = line.substr(0, paren);
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return isalnum((unsigned char)c) || c == '_'; }))
+      continue;
+    if (!started && name == "rt_sigaction" && line.compare(paren + 1, 8, "SIGPIPE,") == 0) {
+      started = true;
+      t.started = t.calls.size();
+    }
+    t.calls.push_back({name, line, ++counts[name]});
+  }
+  if (!started)
+    t.started = t.calls.size();
+  return t;
+}
+
+/* What tells one call from another in two runs: the call and its
+ * arguments, without what the kernel filled in, addresses and the data
+ * read or written. */
+std::string call_key(const traced_call &c)
+{
+  const std::string &line = c.line;
+  std::string s = c.name == "read" || c.name == "write" ? line.substr(0, line.find(", "))
+                                                        : line.substr(0, line.rfind(" = "));
+  std::string key;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '{') {
+      int depth = 0;
+      do {
+        depth += s[i] == '{' ? 1 : s[i] == '}' ? -1 : 0;
+        i++;
+      } while (i < s.size() && depth > 0);
+      key += '_';
+    } else if (s.compare(i, 3, " /*") == 0) {
+      size_t end = s.find("*/", i);
+      i = end == std::string::npos ? s.size() : end + 2;
+    } else if (s.compare(i, 6, "/proc/") == 0 && i + 6 < s.size() &&
+               isdigit((unsigned char)s[i + 6])) {
+      i += 6; /* the process's own number */
+      while (i < s.size() && isdigit((unsigned char)s[i]))
+        i++;
+      key += "/proc/self";
+    } else if (s.compare(i, 2, "/#") == 0) {
+      i += 2; /* a file without a name (standard output): its inode */
+      while (i < s.size() && isdigit((unsigned char)s[i]))
+        i++;
+      key += "/#";
+    } else if (s.compare(i, 2, "0x") == 0) {
+      i += 2;
+      while (i < s.size() && isxdigit((unsigned char)s[i]))
+        i++;
+      key += '_';
+    } else {
+      key += s[i++];
+    }
+  }
+  return key;
+}
+
+std::string joined(const std::vector<std::string> &words, const std::string &separator)
+{
+  std::string text;
+  for (const std::string &word : words)
+    text += (text.empty() ? "" : separator) + word;
+  return text;
+}
+
+/* Every call of the table, and the setting of SIGPIPE that marks the
+ * program's start; '?' lets strace pass over names this machine lacks. */
+std::string traced_calls(void)
+{
+  std::vector<std::string> names = {"rt_sigaction"};
+  for (const call_family &family : call_families())
+    for (const std::string &name : family.names)
+      names.push_back("?" + name);
+  return joined(names, ",");
+}
+
+/* ---- the photos ---- */
+
+struct photo {
+  std::string name;
+  bytes source, copy, earlier; /* the library's q75 copy, a whole earlier copy */
+};
+
+/* Small photos, each its own bytes, in the order of the walk; three are
+ * larger than the library reads at once, so that a read can fail inside a
+ * photo's data. */
+const std::vector<photo> &photos(void)
+{
+  static const std::vector<photo> set = [] {
+    std::vector<photo> made;
+    for (int i = 0; i < 72; i++) {
+      fixture_options o = colour(2, 2);
+      o.width = 16 + i % 23;
+      o.height = 12 + i % 7;
+      if (i == 7 || i == 36 || i == 65) {
+        o.width = 300 + i;
+        o.height = 220;
+      }
+      char name[16];
+      snprintf(name, sizeof(name), "p%02d.jpg", i);
+      photo p;
+      p.name = name;
+      p.source = make_jpeg(o);
+      p.copy = reference_copy(p.source, 75);
+      p.earlier = reference_copy(p.source, 50);
+      made.push_back(p);
+    }
+    return made;
+  }();
+  return set;
+}
+
+/* The index of the photo of that name; photos().size() when none is. */
+size_t photo_index(const std::string &name)
+{
+  size_t i = 0;
+  while (i < photos().size() && photos()[i].name != name)
+    i++;
+  return i;
+}
+
+/* Over earlier copies: every third name has one, and runs killed outright
+ * left temporary files, for photos and for names no longer there. */
+bool has_earlier_copy(size_t index)
+{
+  return index % 3 == 0;
+}
+const std::vector<std::string> PLANTED = {"p10" + TEMPORARY_SUFFIX, "p30" + TEMPORARY_SUFFIX,
+                                          "p50" + TEMPORARY_SUFFIX, "gone1" + TEMPORARY_SUFFIX,
+                                          "gone2" + TEMPORARY_SUFFIX};
+const std::string PLANTED_TEXT = "half a copy";
+
+void prepare_outfile(const std::string &dir, outfile_state state)
+{
+  std::string outfile = dir + "/outfile";
+  remove_tree(outfile);
+  if (state == FRESH)
+    return;
+  make_folder(outfile);
+  for (size_t i = 0; i < photos().size(); i++)
+    if (has_earlier_copy(i))
+      write_file(outfile + "/" + photos()[i].name, photos()[i].earlier);
+  for (const std::string &name : PLANTED)
+    write_text(outfile + "/" + name, PLANTED_TEXT);
+}
+
+/* ---- choosing the call ---- */
+
+/* The calls of the count run a row may fail, in order. */
+std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::string &dir,
+                               const std::string &real_dir)
+{
+  const call_family &family = family_named(row.call);
+  std::vector<size_t> found;
+  int held = 0;            /* copies created and not yet moved */
+  bool committing = false; /* after a wait for the device, before the walk goes on */
+  std::string last_photo;
+  bool just_created = false; /* the last openat made a copy */
+  for (size_t i = t.started; i < t.calls.size(); i++) {
+    const traced_call &c = t.calls[i];
+    bool of_family =
+        std::find(family.names.begin(), family.names.end(), c.name) != family.names.end();
+    bool opening = c.name == "openat" && !contains(c.line, "= -1");
+    bool creation =
+        opening && contains(c.line, "\"" + dir + "/outfile/") && contains(c.line, "O_CREAT");
+    bool listing =
+        opening && contains(c.line, "\"" + dir + "/\"") && contains(c.line, "O_DIRECTORY");
+    bool source =
+        opening && contains(c.line, "\"" + dir + "/p") && !contains(c.line, "O_DIRECTORY");
+    std::string read_fd = c.name == "read" ? c.line.substr(0, c.line.find(", ")) : "";
+    bool photo_read = contains(read_fd, "<" + real_dir + "/p");
+    std::string photo_path = photo_read ? read_fd : "";
+    bool inside_data = photo_read && photo_path == last_photo && !ends_with(c.line, " = 0");
+    bool take = false;
+    switch (row.kind) {
+    case ANY_CALL: take = of_family; break;
+    case PHOTO_READ: take = photo_read && (row.at != MIDDLE || inside_data); break;
+    case LISTING_OPEN: take = listing; break;
+    case LISTING_READ:
+      take = c.name == "getdents64" && contains(c.line, "<" + real_dir + ">,");
+      break;
+    case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
+    case CREATION_IN_BATCH: take = creation && held > 0; break;
+    case AT_COMMIT: take = of_family && committing; break;
+    case CREATION_LOCK:
+      take = just_created && c.name == "fcntl" && contains(c.line, "F_OFD_SETLK");
+      break;
+    case PHOTO_CLOSE: take = c.name == "close" && contains(c.line, "<" + real_dir + "/p"); break;
+    case COPY_WRITE:
+      take = c.name == "write" &&
+             contains(c.line.substr(0, c.line.find(", ")), "<" + real_dir + "/outfile/");
+      break;
+    }
+    if (take)
+      found.push_back(i);
+    if (photo_read)
+      last_photo = photo_path;
+    if (creation)
+      held++;
+    if (c.name == "openat" || c.name == "fcntl")
+      just_created = creation;
+    if (c.name == "syncfs" || c.name == "fdatasync")
+      committing = true;
+    if (creation || source || c.name == "fsync")
+      committing = false;
+    if (c.name == "rename" && ends_with(c.line, " = 0"))
+      held--;
+  }
+  return found;
+}
+
+size_t chosen(const std::vector<size_t> &found, position at)
+{
+  return at == FIRST ? found.front() : at == MIDDLE ? found[found.size() / 2] : found.back();
+}
+
+/* The name a move of the trace gives its copy, or empty. */
+std::string moved_to(const traced_call &c)
+{
+  if (c.name != "rename" || !ends_with(c.line, " = 0"))
+    return "";
+  size_t end = c.line.rfind('"');
+  size_t start = c.line.rfind('/', end);
+  return c.line.substr(start + 1, end - start - 1);
+}
+
+/* The copies a wait for the device (or the folder's flush) at calls[at]
+ * of the count run was for: those moved after it until the folder's
+ * flush, or for the flush those moved since the flush before it. */
+std::vector<std::string> batch_of(const trace &t, size_t at)
+{
+  std::vector<std::string> names;
+  if (t.calls[at].name == "fsync") {
+    size_t i = at;
+    while (i > t.started && t.calls[i - 1].name != "fsync")
+      i--;
+    for (; i < at; i++)
+      if (!moved_to(t.calls[i]).empty())
+        names.push_back(moved_to(t.calls[i]));
+    return names;
+  }
+  for (size_t i = at + 1; i < t.calls.size() && t.calls[i].name != "fsync" &&
+                          t.calls[i].name != "syncfs" && t.calls[i].name != "fdatasync";
+       i++)
+    if (!moved_to(t.calls[i]).empty())
+      names.push_back(moved_to(t.calls[i]));
+  return names;
+}
+
+/* The file a sanitizer report of process pid would be in, for each
+ * sanitizer of the build under test's command (log_path='...'). */
+std::vector<std::string> sanitizer_report_files(const std::string &pid)
+{
+  std::vector<std::string> files;
+  for (const std::string &word : tested_command()) {
+    size_t at = word.find("log_path='");
+    if (at == std::string::npos)
+      continue;
+    size_t end = word.find('\'', at + 10);
+    if (end != std::string::npos)
+      files.push_back(word.substr(at + 10, end - at - 10) + "." + pid);
+  }
+  return files;
+}
+
+/* ---- what every run must show ---- */
+
+const std::vector<std::string> MESSAGES_NAMING_A_FILE = {
+    "can't open ", "can't write ", "can't read ", "not enough memory to decode ",
+    "can't recompress "};
+
+/* The photo a line on standard error names after its message, or empty. */
+std::string photo_named(const std::string &line, const std::string &dir)
+{
+  for (const std::string &message : MESSAGES_NAMING_A_FILE) {
+    if (line.compare(0, message.size(), message) != 0)
+      continue;
+    std::string path = line.substr(message.size());
+    path = path.substr(0, path.find(':'));
+    for (const photo &p : photos())
+      if (path == dir + "/" + p.name || path == dir + "/outfile/" + p.name)
+        return p.name;
+  }
+  return "";
+}
+
+class syscall_fault : public folder_test, public ::testing::WithParamInterface<fault_row> {
+protected:
+  std::string real_dir; /* dir with its links resolved, as strace shows paths */
+
+  void put_photos(void)
+  {
+    for (const photo &p : photos())
+      put(p.name, p.source);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), resolved), nullptr);
+    real_dir = resolved;
+  }
+
+  run_options options_for(const fault_row &row, const std::vector<std::string> &strace_options)
+  {
+    run_options o;
+    o.open_files_limit = row.one_copy_batches ? 12 : 40; /* batches of 1, or of about 25 */
+    o.timeout_seconds = 120;
+    if (!strace_options.empty())
+      o.command = under_strace(strace_options);
+    return o;
+  }
+
+  /* The entries of outfile: each photo's name holds nothing, its earlier
+   * copy or the new one; a temporary file is one planted before the run
+   * (unless runs_own may stay), nothing else is there. */
+  void expect_only_whole_copies(outfile_state state, bool runs_own_may_stay)
+  {
+    std::string outfile = dir + "/outfile";
+    if (!path_exists(outfile))
+      return;
+    for (const std::string &name : list_folder(outfile)) {
+      SCOPED_TRACE("outfile/" + name);
+      bytes content = read_file(outfile + "/" + name);
+      if (ends_with(name, TEMPORARY_SUFFIX)) {
+        bool planted = state == EARLIER &&
+                       std::find(PLANTED.begin(), PLANTED.end(), name) != PLANTED.end() &&
+                       content == bytes(PLANTED_TEXT.begin(), PLANTED_TEXT.end());
+        EXPECT_TRUE(planted || runs_own_may_stay) << "a temporary file of the run was left";
+        continue;
+      }
+      size_t i = photo_index(name);
+      ASSERT_LT(i, photos().size()) << "a name that is no photo's";
+      bool earlier = state == EARLIER && has_earlier_copy(i) && content == photos()[i].earlier;
+      EXPECT_TRUE(content == photos()[i].copy || earlier)
+          << "neither the new copy nor the earlier one: " << content.size() << " bytes";
+    }
+  }
+
+  /* Every check of a run with a fault. */
+  void expect_promises_kept(const fault_row &row, const run_result &r)
+  {
+    bool killed = row.fault == "SIGKILL";
+    EXPECT_FALSE(r.timed_out);
+    if (is_signal(row)) {
+      EXPECT_EQ(r.signal, row.fault == "SIGINT"    ? SIGINT
+                          : row.fault == "SIGTERM" ? SIGTERM
+                                                   : SIGKILL)
+          << "status " << r.status;
+    } else {
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, 1);
+    }
+    expect_only_whole_copies(row.outfile, killed || row.call == "unlink");
+
+    /* The walk's order, each entry once; a name reported done is in place
+     * or named on standard error. */
+    std::vector<std::string> listed = listed_names(r.out);
+    ASSERT_LE(listed.size(), photos().size()) << r.out;
+    for (size_t i = 0; i < listed.size(); i++)
+      EXPECT_EQ(listed[i], photos()[i].name) << "the walk's order";
+    std::vector<std::string> err = text_lines(r.err);
+    std::set<std::string> err_set(err.begin(), err.end());
+    EXPECT_EQ(err_set.size(), err.size()) << "a line said twice:\n" << r.err;
+    std::vector<std::string> done = listed_names(r.out, true);
+    if (!killed)
+      for (const std::string &name : done) {
+        SCOPED_TRACE(name + " was reported done");
+        std::string copy = dir + "/outfile/" + name;
+        bool in_place = path_exists(copy) && read_file(copy) == photos()[photo_index(name)].copy;
+        EXPECT_TRUE(in_place || err_set.count("can't write " + copy))
+            << "neither in place nor named on standard error:\n"
+            << r.err;
+      }
+
+    /* Each line names its file, but for the library's own messages, each
+     * about an entry that got no done mark. */
+    size_t library_lines = 0;
+    for (const std::string &line : err) {
+      if (!photo_named(line, dir).empty())
+        continue;
+      library_lines++;
+      for (const std::string &message : MESSAGES_NAMING_A_FILE)
+        EXPECT_NE(line.compare(0, message.size(), message), 0) << "names no photo: " << line;
+    }
+    EXPECT_LE(library_lines, listed.size() - done.size())
+        << "lines on standard error that name no file:\n"
+        << r.err;
+  }
+
+  /* A complete run after the fault: every copy right, no temporary file. */
+  void expect_complete_rerun(const fault_row &row)
+  {
+    run_result again = run_rejpeg({dir}, root, options_for(row, {}));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.signal, 0);
+    EXPECT_EQ(again.err, "");
+    std::vector<std::string> names;
+    for (const photo &p : photos()) {
+      names.push_back(p.name);
+      std::string copy = dir + "/outfile/" + p.name;
+      EXPECT_TRUE(path_exists(copy) && read_file(copy) == p.copy)
+          << p.name << " after a complete run";
+    }
+    EXPECT_EQ(list_folder(dir + "/outfile"), names);
+  }
+};
+
+TEST_P(syscall_fault, keeps_every_promise)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the calls of the Windows program under Wine are Wine's";
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  const fault_row &row = GetParam();
+  put_photos();
+
+  /* The run without a fault, traced: which calls there are. */
+  prepare_outfile(dir, row.outfile);
+  std::string count_log = root + "/count.log";
+  /* The output folder's file system made unknown: its first fstatfs fails. */
+  std::vector<std::string> unknown;
+  if (row.unknown_file_system)
+    unknown = {"-e", "inject=fstatfs:error=EIO:when=1"};
+  std::vector<std::string> count_options = {
+      "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
+      "4096", "-e",  "trace=" + traced_calls(), "-o", count_log};
+  count_options.insert(count_options.end(), unknown.begin(), unknown.end());
+  run_result counted = run_rejpeg({dir}, root, options_for(row, count_options));
+  ASSERT_EQ(counted.status, 1) << counted.err;
+  ASSERT_EQ(counted.err, "");
+  ASSERT_EQ(listed_names(counted.out, true).size(), photos().size()) << counted.out;
+  trace t = read_trace(count_log);
+  ASSERT_LT(t.started, t.calls.size()) << "the program's start (its SIGPIPE setting) was not seen";
+  if (row.unknown_file_system) {
+    ASSERT_TRUE(std::any_of(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
+      return c.name == "fstatfs" && c.ordinal == 1 &&
+             contains(c.line, "<" + real_dir + "/outfile>") && contains(c.line, "(INJECTED)");
+    })) << "the output folder's fstatfs did not fail";
+  }
+  size_t commits = 0;
+  for (size_t i = t.started; i < t.calls.size(); i++)
+    commits += t.calls[i].name == "syncfs" || t.calls[i].name == "fdatasync";
+  ASSERT_GE(commits, 2u) << "the photos made one batch";
+  std::vector<size_t> found = candidates(t, row, dir, real_dir);
+  ASSERT_FALSE(found.empty()) << "the program made no such call";
+  const traced_call &target = t.calls[chosen(found, row.at)];
+  SCOPED_TRACE("failed: call " + std::to_string(target.ordinal) + " of " + target.name + ": " +
+               target.line.substr(0, 200));
+
+  /* The run with the fault. */
+  prepare_outfile(dir, row.outfile);
+  std::map<std::string, bytes> before = snapshot(dir);
+  std::string fault_log = root + "/fault.log";
+  std::vector<std::string> strace_options = {
+      "-f",
+      "-qq",
+      "-y",
+      "-s",
+      "4096",
+      "-e",
+      "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : ""),
+      "-e",
+      "inject=" + target.name + (is_signal(row) ? ":signal=" : ":error=") + row.fault +
+          ":when=" + std::to_string(target.ordinal),
+      "-o",
+      fault_log};
+  strace_options.insert(strace_options.end(), unknown.begin(), unknown.end());
+  /* strace 6.1 delivers no injected signal with --seccomp-bpf. */
+  if (!is_signal(row))
+    strace_options.insert(strace_options.begin(), "--seccomp-bpf");
+  run_result r = run_rejpeg({dir}, root, options_for(row, strace_options));
+
+  /* The fault came where the count run said. */
+  trace faulted = read_trace(fault_log);
+  auto hit = std::find_if(faulted.calls.begin(), faulted.calls.end(), [&](const traced_call &c) {
+    return c.name == target.name && c.ordinal == target.ordinal;
+  });
+  ASSERT_NE(hit, faulted.calls.end()) << "the run never made that call";
+  ASSERT_EQ(call_key(*hit), call_key(target)) << "the fault hit another call: " << hit->line;
+  if (is_signal(row)) {
+    std::string event =
+        row.fault == "SIGKILL" ? "+++ killed by SIGKILL" : "--- " + row.fault + " {";
+    EXPECT_TRUE(
+        std::any_of(faulted.events.begin(), faulted.events.end(),
+                    [&](const std::string &e) { return e.compare(0, event.size(), event) == 0; }))
+        << "the signal was never delivered";
+  } else {
+    EXPECT_TRUE(contains(hit->line, "(INJECTED)")) << hit->line;
+  }
+  for (const std::string &report : sanitizer_report_files(faulted.pid))
+    EXPECT_FALSE(path_exists(report)) << text_of(read_file(report));
+
+  RecordProperty("failed_call", hit->line.substr(0, 300));
+  RecordProperty("stderr", r.err);
+  EXPECT_EQ(snapshot(dir), before) << "a photo changed";
+  expect_promises_kept(row, r);
+
+  /* What the faults the table was made for must show besides. */
+  std::string head = row.outfile == FRESH ? CREATED : "";
+  std::string out_of_every_copy = head + START;
+  for (const photo &p : photos())
+    out_of_every_copy += written(p.name);
+  switch (row.expect) {
+  case CONSISTENT: break;
+  case PHOTO_NOT_READ: {
+    std::string fd_part = target.line.substr(0, target.line.find(", "));
+    std::string name = fd_part.substr(fd_part.rfind('/') + 1);
+    name = name.substr(0, name.find('>'));
+    SCOPED_TRACE(name + " could not be read");
+    EXPECT_EQ(r.err, "can't read " + dir + "/" + name + "\n");
+    std::string out = head + START;
+    for (const photo &p : photos())
+      out += p.name == name ? skipped(p.name) : written(p.name);
+    EXPECT_EQ(r.out, out);
+    size_t i = photo_index(name);
+    ASSERT_LT(i, photos().size());
+    std::string copy = dir + "/outfile/" + name;
+    if (row.outfile == EARLIER && has_earlier_copy(i)) {
+      EXPECT_TRUE(path_exists(copy) && read_file(copy) == photos()[i].earlier)
+          << "not the earlier copy";
+    } else {
+      EXPECT_FALSE(path_exists(copy)) << "a copy of a photo that could not be read";
+    }
+    break;
+  }
+  case SEARCH_ERROR_4:
+    EXPECT_EQ(r.out, head + search_error(4));
+    EXPECT_EQ(r.err, "");
+    break;
+  case BATCH_NAMED: {
+    std::vector<std::string> batch = batch_of(t, chosen(found, row.at));
+    ASSERT_FALSE(batch.empty()) << "the wait was for no copy";
+    std::vector<std::string> unnamed, moved;
+    for (const std::string &name : batch) {
+      std::string copy = dir + "/outfile/" + name;
+      if (!contains(r.err, "can't write " + copy + "\n"))
+        unnamed.push_back(name);
+      if (target.name != "fsync" && path_exists(copy) &&
+          read_file(copy) == photos()[photo_index(name)].copy)
+        moved.push_back(name);
+    }
+    EXPECT_EQ(unnamed, std::vector<std::string>()) << "copies of the batch not named:\n" << r.err;
+    EXPECT_EQ(moved, std::vector<std::string>()) << "moved into place after their wait failed";
+    break;
+  }
+  case SEARCH_FAILED: {
+    EXPECT_EQ(r.err, "");
+    std::string text = search_error(0);
+    text = text.substr(0, text.size() - 2); /* without the code */
+    ASSERT_EQ(r.out.compare(0, head.size() + text.size(), head + text), 0) << r.out;
+    std::string code = r.out.substr(head.size() + text.size());
+    EXPECT_TRUE(
+        code.size() >= 2 && code.back() == '\n' &&
+        std::all_of(code.begin(), code.end() - 1, [](char c) { return isdigit((unsigned char)c); }))
+        << code;
+    EXPECT_NE(code, "2\n") << "no photo, it says";
+    EXPECT_NE(code, "3\n") << "no folder, it says";
+    break;
+  }
+  case COPY_NOT_WRITTEN: {
+    std::string fd_part = target.line.substr(0, target.line.find(", "));
+    std::string name = fd_part.substr(fd_part.rfind('/') + 1);
+    name = name.substr(0, name.find(TEMPORARY_SUFFIX)) + ".jpg";
+    SCOPED_TRACE(name + " could not be written");
+    size_t i = photo_index(name);
+    ASSERT_LT(i, photos().size());
+    std::string copy = dir + "/outfile/" + name;
+    std::vector<std::string> err = text_lines(r.err);
+    EXPECT_TRUE(contains(r.err, "can't write " + copy + "\n") ||
+                (err.size() == 1 && photo_named(err[0], dir).empty()))
+        << r.err;
+    std::vector<std::string> listed = listed_names(r.out);
+    EXPECT_EQ(listed.size(), i + 1) << "the run goes on after the failed write";
+    EXPECT_FALSE(ends_with(r.out, DONE + "\n")) << "reported done";
+    EXPECT_FALSE(path_exists(copy) && read_file(copy) == photos()[i].copy) << "a copy in place";
+    break;
+  }
+  case EVERY_COPY:
+    EXPECT_EQ(r.out, out_of_every_copy);
+    EXPECT_EQ(r.err, "");
+    for (const photo &p : photos())
+      EXPECT_TRUE(path_exists(dir + "/outfile/" + p.name) && copy_of(p.name) == p.copy) << p.name;
+    EXPECT_EQ(list_folder(dir + "/outfile").size(), photos().size()) << "a temporary file was left";
+    break;
+  }
+
+  expect_complete_rerun(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(calls, syscall_fault, ::testing::ValuesIn(fault_table()),
+                         [](const ::testing::TestParamInfo<fault_row> &info) {
+                           return row_name(info.param);
+                         });
+
+/* The table fails every call the program makes over its folders, but
+ * those listed as not failed: a call the program begins to make shows
+ * here until it has its rows. */
+TEST_F(folder_test, the_fault_table_covers_every_call_the_program_makes)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the calls of the Windows program under Wine are Wine's";
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  for (const photo &p : photos())
+    put(p.name, p.source);
+  std::set<std::string> made;
+  for (outfile_state state : {FRESH, EARLIER})
+    for (uint64_t limit : {40, 12}) {
+      prepare_outfile(dir, state);
+      run_options o;
+      o.open_files_limit = limit;
+      o.timeout_seconds = 120;
+      o.command = under_strace({"-f", "-qq", "--seccomp-bpf", "-o", root + "/all.log"});
+      run_result r = run_rejpeg({dir}, root, o);
+      ASSERT_EQ(r.status, 1) << r.err;
+      trace t = read_trace(root + "/all.log");
+      for (size_t i = t.started; i < t.calls.size(); i++)
+        made.insert(t.calls[i].name);
+    }
+  std::set<std::string> failed;
+  for (const call_family &family : call_families()) {
+    bool any = false;
+    for (const std::string &name : family.names) {
+      failed.insert(name);
+      any = any || made.count(name);
+    }
+    EXPECT_TRUE(any) << "the program no longer makes " << family.label;
+  }
+  for (const std::string &name : made)
+    EXPECT_TRUE(failed.count(name) || calls_not_failed().count(name))
+        << "the program makes " << name << ", which the table never fails";
+}
+
+} // namespace
