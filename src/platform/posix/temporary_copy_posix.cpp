@@ -27,6 +27,7 @@
 #include "temporary_copy_system.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <stdio.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -134,13 +135,13 @@ copy_durability prepare_output_folder(const char *output_folder)
     return d;
   /* The batch leaves room for what the walk opens besides (a photo, the
    * listing, the library's temporary file, a folder lock). */
-  long room = 1L << 20;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+  long room = INT_MAX;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < (rlim_t)INT_MAX)
     room = (long)files.rlim_cur - open_descriptors((long)files.rlim_cur) - 8;
-  d.batch_room = room < 1 ? 1 : room > (1L << 20) ? (1 << 20) : (int)room;
+  d.batch_room = (int)room; /* the procedure keeps it between 1 and a batch's size */
   /* Each batch's syncfs makes the names of the batch before last as well;
    * a copy forced on its own makes no name last but its own data. */
-  d.sync_each_batch = d.batch_room == 1;
+  d.sync_each_batch = d.batch_room <= 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
   return d;
 }
