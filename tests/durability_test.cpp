@@ -452,14 +452,8 @@ TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
   run_options options;
   /* Only the flushes, each with its descriptor's path; strace's filter
    * in the kernel keeps Wine's start quick. */
-  options.command = {"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none"};
-  options.command.push_back("--trace=fsync,fdatasync,syncfs");
-  options.command.push_back("--output=" + log);
-  /* LeakSanitizer cannot work under ptrace: the sanitizer build runs
-   * with the rest of its checks. */
-  for (const std::string &word : tested_command())
-    options.command.push_back(word.compare(0, 13, "ASAN_OPTIONS=") == 0 ? word + ":detect_leaks=0"
-                                                                        : word);
+  options.command = traced_command({"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none",
+                                    "--trace=fsync,fdatasync,syncfs", "--output=" + log});
   run_result r = run_rejpeg({program_path(dir)}, root, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");

@@ -149,9 +149,7 @@ int count_calls(const std::string &call, const std::string &folder, const std::s
 {
   std::string trace = cwd + "/" + call + ".trace";
   run_options options;
-  options.command = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + call};
-  for (const std::string &word : tested_command())
-    options.command.push_back(word);
+  options.command = traced_command({"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + call});
   run_result r = run_rejpeg({folder}, cwd, options);
   if (r.status != 1 || !path_exists(trace))
     return -1;

@@ -62,6 +62,14 @@ std::vector<std::string> tested_command(void)
   return program_command();
 }
 
+std::vector<std::string> traced_command(const std::vector<std::string> &tracer)
+{
+  std::vector<std::string> words = tracer;
+  for (const std::string &word : program_command())
+    words.push_back(word.compare(0, 13, "ASAN_OPTIONS=") == 0 ? word + ":detect_leaks=0" : word);
+  return words;
+}
+
 bool testing_sanitized_build(void)
 {
   for (const std::string &word : program_command())

@@ -34,6 +34,10 @@ bool testing_sanitized_build(void);
 /* The command of the build under test, word by word (for a run of it under
  * another program, through run_options.command). */
 std::vector<std::string> tested_command(void);
+/* The same under a tracer (strace and its words): LeakSanitizer cannot
+ * work under ptrace, so the sanitizer build runs with the rest of its
+ * checks. */
+std::vector<std::string> traced_command(const std::vector<std::string> &tracer);
 /* A path of this machine as the program names it. */
 std::string program_path(const std::string &path);
 /* The program's path separator. */
