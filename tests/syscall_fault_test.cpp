@@ -32,8 +32,7 @@ namespace {
 
 /* The calls of the table: a label and the names the system gives the
  * call (the C library may make fstat a newfstatat, unlink an unlinkat).
- * The program makes no linkat: should it begin to, the coverage test
- * below says so. */
+ * A copy without a name takes a name with linkat. */
 struct call_family {
   std::string label;
   std::vector<std::string> names;
@@ -52,6 +51,7 @@ const std::vector<call_family> &call_families(void)
       {"fdatasync", {"fdatasync"}},
       {"fsync", {"fsync"}},
       {"rename", {"rename", "renameat", "renameat2"}},
+      {"linkat", {"linkat", "link"}},
       {"unlink", {"unlink", "unlinkat"}},
       {"mkdir", {"mkdir", "mkdirat"}},
       {"getdents64", {"getdents64"}},
@@ -123,8 +123,10 @@ enum call_kind {
   CREATION_IN_BATCH,    /* the creation of a copy while copies wait for their commit */
   AT_COMMIT,            /* one made while a batch takes its names */
   COPY_WRITE,           /* a write of a copy's data */
-  CREATION_LOCK,        /* the lock taken on a copy just created */
+  CREATION_LOCK,        /* the lock taken on a copy just created (named road) */
   PHOTO_CLOSE,          /* the closing of a photo read whole */
+  TMPFILE_PROBE,        /* the trial of a file without a name, once at the start */
+  COPY_CREATION,        /* the creation of a copy */
 };
 
 /* What the run shows besides what every run must. */
@@ -140,7 +142,13 @@ enum outcome {
                        ends there */
   BATCH_NAMED,      /* a failed wait for the device: each copy of its batch gets
                      "can't write PATH" (and, before the moves, keeps its
-                     earlier copy) */
+                     earlier copy); a failed syncfs names the names the batch
+                     before took as well */
+  COPY_NOT_NAMED,   /* a name refused at a commit: that copy alone gets "can't
+                       write PATH" and keeps what was at its name, the others of
+                       its batch take theirs, and the run ends there */
+  COPY_NOT_CREATED, /* that photo's copy cannot be made: "can't open PATH", no
+                       done mark, and the run ends there */
 };
 
 struct fault_row {
@@ -153,6 +161,8 @@ struct fault_row {
   outcome expect = CONSISTENT;
   bool unknown_file_system = false; /* its fstatfs fails: each copy forced on its
                                        own, the folder once at the end */
+  bool named_road = false;          /* /proc/self/fd said missing (access fails): named
+                              temporary files instead of files without a name */
 };
 
 bool is_signal(const fault_row &row)
@@ -184,15 +194,25 @@ std::vector<fault_row> fault_table(void)
       {"read", {"EIO", "EINTR"}, three, 0, 0, CONSISTENT},
       {"write", {"EIO", "ENOSPC", "EDQUOT", "EINTR"}, three, 0, 0, CONSISTENT},
       {"fstat", {"EIO", "ENOMEM", "EACCES"}, three, 0, 0, CONSISTENT},
-      {"fcntl", {"EACCES", "EAGAIN", "ENOLCK"}, three, 0, 0, CONSISTENT},
+      /* Fresh copies without a name take no lock: only those over earlier
+       * copies (at their commit) and leftovers do. */
+      {"fcntl", {"EACCES", "EAGAIN", "ENOLCK"}, three, 2, 0, CONSISTENT},
       /* A date refused: the copy keeps the time it was written. */
       {"utimensat", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, EVERY_COPY},
       {"syncfs", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 0, BATCH_NAMED},
       {"fdatasync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 1, BATCH_NAMED},
       {"fsync", {"EIO", "ENOSPC", "EDQUOT"}, three, 0, 2, BATCH_NAMED},
       /* A move refused at a commit: each copy reported done is in place
-       * or gets "can't write PATH". */
-      {"rename", {"ENOSPC", "EDQUOT", "EACCES", "EPERM", "EROFS", "EIO"}, three, 0, 0, CONSISTENT},
+       * or gets "can't write PATH".  Only a copy over an earlier one is
+       * moved. */
+      {"rename", {"ENOSPC", "EDQUOT", "EACCES", "EPERM", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
+      /* A name refused to a copy without one, as for a move. */
+      {"linkat",
+       {"ENOSPC", "EDQUOT", "EACCES", "EPERM", "EROFS", "EIO", "EEXIST", "EMLINK"},
+       three,
+       0,
+       0,
+       CONSISTENT},
       {"unlink", {"EACCES", "EPERM", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
       {"mkdir", {"EACCES", "ENOSPC", "EDQUOT", "EROFS", "EIO"}, {FIRST}, 1, 0, CONSISTENT},
       {"getdents64", {"EIO", "ENOMEM"}, three, 0, 0, CONSISTENT},
@@ -204,11 +224,12 @@ std::vector<fault_row> fault_table(void)
   };
   /* The faults the table was made for, and signals, each with its call. */
   const std::vector<fault_row> others = {
-      /* A name that cannot be examined as its copy is moved there. */
-      {"fstat", "EIO", FIRST, FRESH, false, AT_COMMIT},
-      {"fstat", "EIO", MIDDLE, EARLIER, false, AT_COMMIT},
-      {"fstat", "ENOMEM", LAST, FRESH, false, AT_COMMIT},
-      {"fstat", "EACCES", MIDDLE, FRESH, true, AT_COMMIT},
+      /* A name that cannot be examined as its copy is moved there (only an
+       * earlier copy's name is examined at the commit). */
+      {"fstat", "EIO", FIRST, EARLIER, false, AT_COMMIT},
+      {"fstat", "EIO", MIDDLE, EARLIER, false, AT_COMMIT, COPY_NOT_NAMED},
+      {"fstat", "ENOMEM", LAST, EARLIER, false, AT_COMMIT},
+      {"fstat", "EACCES", MIDDLE, EARLIER, true, AT_COMMIT, COPY_NOT_NAMED},
       /* A read error is no end of file. */
       {"read", "EIO", FIRST, FRESH, false, PHOTO_READ, PHOTO_NOT_READ},
       {"read", "EIO", MIDDLE, EARLIER, false, PHOTO_READ, PHOTO_NOT_READ},
@@ -222,12 +243,30 @@ std::vector<fault_row> fault_table(void)
       {"openat", "EMFILE", MIDDLE, EARLIER, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
       {"openat", "EMFILE", LAST, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
       {"openat", "ENFILE", MIDDLE, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
-      /* As a creation is. */
+      /* As a creation is, whatever stood in its way. */
       {"openat", "EMFILE", MIDDLE, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
-      /* A new copy that cannot be locked is made again. */
-      {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY},
-      {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY},
-      {"fcntl", "EAGAIN", LAST, FRESH, true, CREATION_LOCK, EVERY_COPY},
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, false, CREATION_IN_BATCH, EVERY_COPY},
+      {"openat", "ENOSPC", LAST, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", MIDDLE, FRESH, false, CREATION_IN_BATCH, EVERY_COPY, false, true},
+      /* A copy that cannot be made with no batch to give back: the run
+       * ends at its photo. */
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, true, COPY_CREATION, COPY_NOT_CREATED},
+      {"openat", "EDQUOT", MIDDLE, EARLIER, true, COPY_CREATION, COPY_NOT_CREATED},
+      {"openat", "EACCES", LAST, FRESH, true, COPY_CREATION, COPY_NOT_CREATED, false, true},
+      /* Files without a name refused at the start: named temporary files,
+       * and every copy all the same. */
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EOPNOTSUPP", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EISDIR", FIRST, FRESH, true, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EACCES", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY},
+      /* A new named temporary file that cannot be locked is made again. */
+      {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY, false, true},
+      {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY, false, true},
+      {"fcntl", "EAGAIN", LAST, FRESH, true, CREATION_LOCK, EVERY_COPY, false, true},
+      /* The lock a copy without a name takes before its temporary name,
+       * refused: it keeps the earlier copy. */
+      {"fcntl", "ENOLCK", FIRST, EARLIER, false, AT_COMMIT, COPY_NOT_NAMED},
+      {"fcntl", "EAGAIN", MIDDLE, EARLIER, true, AT_COMMIT, COPY_NOT_NAMED},
       /* A photo read whole whose closing fails is copied all the same. */
       {"close", "EIO", FIRST, EARLIER, false, PHOTO_CLOSE, EVERY_COPY},
       {"close", "EINTR", MIDDLE, FRESH, false, PHOTO_CLOSE, EVERY_COPY},
@@ -235,7 +274,10 @@ std::vector<fault_row> fault_table(void)
       {"write", "EIO", FIRST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
       {"write", "ENOSPC", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN},
       {"write", "EDQUOT", LAST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
-      {"write", "EINTR", MIDDLE, FRESH, true, COPY_WRITE, COPY_NOT_WRITTEN},
+      /* An interrupted write is made again. */
+      {"write", "EINTR", MIDDLE, FRESH, true, COPY_WRITE, EVERY_COPY},
+      {"write", "EIO", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN, false, true},
+      {"write", "SIGKILL", MIDDLE, EARLIER, false, COPY_WRITE, CONSISTENT, false, true},
       /* Interrupts and a kill: at the opening of a photo, as a copy is
        * written, while the walk waits for the device, amid the moves, at
        * the listing, at the last flush of the folder. */
@@ -256,8 +298,27 @@ std::vector<fault_row> fault_table(void)
       {"fsync", "SIGINT", LAST, EARLIER},
       {"fsync", "SIGKILL", LAST, EARLIER},
       {"rename", "SIGINT", MIDDLE, EARLIER},
-      {"rename", "SIGTERM", FIRST, FRESH},
-      {"rename", "SIGKILL", MIDDLE, FRESH},
+      {"rename", "SIGTERM", FIRST, EARLIER},
+      {"rename", "SIGKILL", MIDDLE, EARLIER},
+      {"rename", "SIGINT", MIDDLE, FRESH, false, ANY_CALL, CONSISTENT, false, true},
+      {"rename", "SIGKILL", LAST, EARLIER, true, ANY_CALL, CONSISTENT, false, true},
+      /* A move refused: that copy alone is lost, and said so. */
+      {"rename", "EROFS", MIDDLE, EARLIER, false, ANY_CALL, COPY_NOT_NAMED},
+      {"rename", "EPERM", FIRST, EARLIER, true, ANY_CALL, COPY_NOT_NAMED},
+      {"rename", "ENOSPC", MIDDLE, FRESH, false, ANY_CALL, COPY_NOT_NAMED, false, true},
+      {"rename", "EIO", LAST, EARLIER, false, ANY_CALL, COPY_NOT_NAMED, false, true},
+      /* A name refused to a copy without one: the same. */
+      {"linkat", "ENOSPC", MIDDLE, FRESH, false, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "EIO", FIRST, EARLIER, false, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "EACCES", LAST, FRESH, true, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "EDQUOT", MIDDLE, EARLIER, true, ANY_CALL, COPY_NOT_NAMED},
+      /* Another run's copy appeared at a fresh name: moved over it. */
+      {"linkat", "EEXIST", MIDDLE, FRESH, false, ANY_CALL, EVERY_COPY},
+      {"linkat", "EEXIST", LAST, FRESH, true, ANY_CALL, EVERY_COPY},
+      {"linkat", "SIGINT", MIDDLE, FRESH},
+      {"linkat", "SIGTERM", FIRST, EARLIER},
+      {"linkat", "SIGKILL", MIDDLE, FRESH},
+      {"linkat", "SIGKILL", LAST, EARLIER, true},
       {"unlink", "SIGKILL", FIRST, EARLIER},
       {"getdents64", "SIGINT", MIDDLE, FRESH},
       /* The listing cannot be read. */
@@ -299,6 +360,8 @@ const char *kind_suffix(call_kind kind)
   case COPY_WRITE: return "_of_a_copy";
   case CREATION_LOCK: return "_locking_a_new_copy";
   case PHOTO_CLOSE: return "_of_a_photo";
+  case TMPFILE_PROBE: return "_trying_a_file_without_a_name";
+  case COPY_CREATION: return "_creating_a_copy";
   }
   return "";
 }
@@ -309,7 +372,9 @@ std::string row_name(const fault_row &row)
   return row.call + "_" + row.fault + "_" + positions[row.at] + "_" +
          (row.outfile == FRESH ? "fresh" : "over_earlier_copies") +
          (row.one_copy_batches ? "_one_copy_batches" : "") +
-         (row.unknown_file_system ? "_unknown_file_system" : "") + kind_suffix(row.kind);
+         (row.unknown_file_system ? "_unknown_file_system" : "") +
+         (row.named_road ? "_named_road" : "") + kind_suffix(row.kind) +
+         (row.expect == COPY_NOT_NAMED ? "_name_refused" : "");
 }
 
 void PrintTo(const fault_row &row, std::ostream *os)
@@ -551,23 +616,92 @@ void prepare_outfile(const std::string &dir, outfile_state state)
 
 /* ---- choosing the call ---- */
 
+/* The final name a move or a link of the trace gives its copy, or empty
+ * (a link at a temporary name gives none). */
+std::string moved_to(const traced_call &c)
+{
+  if ((c.name != "rename" && c.name != "linkat") || !ends_with(c.line, " = 0"))
+    return "";
+  size_t end = c.line.rfind('"');
+  size_t start = c.line.rfind('/', end);
+  std::string name = c.line.substr(start + 1, end - start - 1);
+  return ends_with(name, ".jpg") ? name : "";
+}
+
+/* The file name (after its folder) a path between quotes or a
+ * descriptor's <path> ends in. */
+std::string last_name(const std::string &path)
+{
+  std::string name = path.substr(path.rfind('/') + 1);
+  return name.substr(0, name.find_first_of(">\""));
+}
+
+/* The photo whose copy the call calls[at] of the count run works on, by
+ * the copy's descriptor or the name it gives: a named temporary file
+ * (NAME.rj~) by its name; a file without a name (#INODE, deleted) by the
+ * name the link through /proc/self/fd/N gives it at its commit; a name at
+ * the commit by itself.  Empty when none. */
+std::string photo_of_copy_call(const trace &t, size_t at)
+{
+  const traced_call &c = t.calls[at];
+  std::string name;
+  if (c.name == "rename" || c.name == "linkat" || c.name == "newfstatat" ||
+      c.name == "faccessat2" || c.name == "unlink") {
+    size_t end = c.line.rfind('"');
+    size_t start = c.line.rfind('"', end - 1);
+    name = last_name(c.line.substr(start + 1, end - start - 1) + "\"");
+  } else {
+    std::string fd_part = c.line.substr(c.line.find('(') + 1);
+    fd_part = fd_part.substr(0, fd_part.find(", "));
+    if (c.name == "openat" && c.line.rfind("= ") != std::string::npos)
+      fd_part = c.line.substr(c.line.rfind("= ") + 2); /* the copy made */
+    name = last_name(fd_part);
+    if (name.compare(0, 1, "#") == 0) {
+      std::string fd = fd_part.substr(0, fd_part.find('<'));
+      for (size_t i = at + 1; i < t.calls.size(); i++)
+        if (t.calls[i].name == "linkat" &&
+            contains(t.calls[i].line, "\"/proc/self/fd/" + fd + "\"")) {
+          name = photo_of_copy_call(t, i);
+          break;
+        }
+    }
+  }
+  if (ends_with(name, TEMPORARY_SUFFIX))
+    name = name.substr(0, name.size() - TEMPORARY_SUFFIX.size()) + ".jpg";
+  return ends_with(name, ".jpg") ? name : "";
+}
+
 /* The calls of the count run a row may fail, in order. */
 std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::string &dir,
                                const std::string &real_dir)
 {
   const call_family &family = family_named(row.call);
   std::vector<size_t> found;
-  int held = 0;            /* copies created and not yet moved */
+  int held = 0;            /* copies created and not yet given their names */
   bool committing = false; /* after a wait for the device, before the walk goes on */
   std::string last_photo;
   bool just_created = false; /* the last openat made a copy */
+  bool probed = false;       /* the trial of a file without a name is behind */
   for (size_t i = t.started; i < t.calls.size(); i++) {
     const traced_call &c = t.calls[i];
     bool of_family =
         std::find(family.names.begin(), family.names.end(), c.name) != family.names.end();
     bool opening = c.name == "openat" && !contains(c.line, "= -1");
+    /* A file without a name is made in the output folder's descriptor; the
+     * first is the trial at the start, closed at once. */
+    bool nameless = c.name == "openat" && contains(c.line, "<" + real_dir + "/outfile>, \".\"") &&
+                    contains(c.line, "O_TMPFILE");
+    bool probe = nameless && !probed;
+    if (nameless)
+      probed = true;
     bool creation =
-        opening && contains(c.line, "\"" + dir + "/outfile/") && contains(c.line, "O_CREAT");
+        (opening && contains(c.line, "\"" + dir + "/outfile/") && contains(c.line, "O_CREAT")) ||
+        (opening && nameless && !probe);
+    /* The look at a photo before it is opened. */
+    bool source_stat = c.name == "newfstatat" && contains(c.line, "\"" + dir + "/p") &&
+                       !contains(c.line, "/outfile/");
+    bool copy_closed = c.name == "close" && contains(c.line, "(") &&
+                       contains(c.line.substr(0, c.line.find(')')), "<" + real_dir + "/outfile/");
     bool listing =
         opening && contains(c.line, "\"" + dir + "/\"") && contains(c.line, "O_DIRECTORY");
     bool source =
@@ -586,6 +720,8 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
       break;
     case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
     case CREATION_IN_BATCH: take = creation && held > 0; break;
+    case COPY_CREATION: take = creation; break;
+    case TMPFILE_PROBE: take = probe; break;
     case AT_COMMIT: take = of_family && committing; break;
     case CREATION_LOCK:
       take = just_created && c.name == "fcntl" && contains(c.line, "F_OFD_SETLK");
@@ -606,9 +742,9 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
       just_created = creation;
     if (c.name == "syncfs" || c.name == "fdatasync")
       committing = true;
-    if (creation || source || c.name == "fsync")
+    if (creation || source || source_stat || copy_closed || c.name == "fsync")
       committing = false;
-    if (c.name == "rename" && ends_with(c.line, " = 0"))
+    if (!moved_to(c).empty())
       held--;
   }
   return found;
@@ -619,25 +755,17 @@ size_t chosen(const std::vector<size_t> &found, position at)
   return at == FIRST ? found.front() : at == MIDDLE ? found[found.size() / 2] : found.back();
 }
 
-/* The name a move of the trace gives its copy, or empty. */
-std::string moved_to(const traced_call &c)
-{
-  if (c.name != "rename" || !ends_with(c.line, " = 0"))
-    return "";
-  size_t end = c.line.rfind('"');
-  size_t start = c.line.rfind('/', end);
-  return c.line.substr(start + 1, end - start - 1);
-}
-
 /* The copies a wait for the device (or the folder's flush) at calls[at]
- * of the count run was for: those moved after it until the folder's
- * flush, or for the flush those moved since the flush before it. */
+ * of the count run was for: those given their names after it until the
+ * next wait or the folder's flush, or for the flush those given their
+ * names since the flush or the wait for the whole file system before it
+ * (which makes the names before it last). */
 std::vector<std::string> batch_of(const trace &t, size_t at)
 {
   std::vector<std::string> names;
   if (t.calls[at].name == "fsync") {
     size_t i = at;
-    while (i > t.started && t.calls[i - 1].name != "fsync")
+    while (i > t.started && t.calls[i - 1].name != "fsync" && t.calls[i - 1].name != "syncfs")
       i--;
     for (; i < at; i++)
       if (!moved_to(t.calls[i]).empty())
@@ -647,6 +775,20 @@ std::vector<std::string> batch_of(const trace &t, size_t at)
   for (size_t i = at + 1; i < t.calls.size() && t.calls[i].name != "fsync" &&
                           t.calls[i].name != "syncfs" && t.calls[i].name != "fdatasync";
        i++)
+    if (!moved_to(t.calls[i]).empty())
+      names.push_back(moved_to(t.calls[i]));
+  return names;
+}
+
+/* The names given after the wait for the whole file system before the one
+ * at calls[at] (and before it): those it makes last. */
+std::vector<std::string> names_before(const trace &t, size_t at)
+{
+  std::vector<std::string> names;
+  size_t i = at;
+  while (i > t.started && t.calls[i - 1].name != "syncfs" && t.calls[i - 1].name != "fsync")
+    i--;
+  for (; i < at; i++)
     if (!moved_to(t.calls[i]).empty())
       names.push_back(moved_to(t.calls[i]));
   return names;
@@ -826,6 +968,22 @@ TEST_P(syscall_fault, keeps_every_promise)
   std::vector<std::string> count_options = {
       "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
       "4096", "-e",  "trace=" + traced_calls(), "-o", count_log};
+  /* The named road: the look for /proc/self/fd, which files without a
+   * name need, fails as where /proc is missing.  Which access it is is
+   * learnt from a run without it. */
+  if (row.named_road) {
+    ASSERT_NE(row.call, "faccessat") << "one injection a call";
+    run_result probed = run_rejpeg({dir}, root, options_for(row, count_options));
+    ASSERT_EQ(probed.status, 1) << probed.err;
+    trace p = read_trace(count_log);
+    auto look = std::find_if(p.calls.begin() + p.started, p.calls.end(), [](const traced_call &c) {
+      return contains(c.line, "\"/proc/self/fd\", X_OK");
+    });
+    ASSERT_NE(look, p.calls.end()) << "the program never looked for /proc/self/fd";
+    unknown.insert(unknown.end(), {"-e", "inject=" + look->name + ":error=ENOENT:when=" +
+                                             std::to_string(look->ordinal)});
+    prepare_outfile(dir, row.outfile);
+  }
   count_options.insert(count_options.end(), unknown.begin(), unknown.end());
   run_result counted = run_rejpeg({dir}, root, options_for(row, count_options));
   ASSERT_EQ(counted.status, 1) << counted.err;
@@ -839,6 +997,14 @@ TEST_P(syscall_fault, keeps_every_promise)
              contains(c.line, "<" + real_dir + "/outfile>") && contains(c.line, "(INJECTED)");
     })) << "the output folder's fstatfs did not fail";
   }
+  bool makes_nameless =
+      std::any_of(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
+        return c.name == "openat" && contains(c.line, "O_TMPFILE") && !contains(c.line, "= -1");
+      });
+  if (row.named_road)
+    ASSERT_FALSE(makes_nameless) << "files without a name on the named road";
+  else
+    ASSERT_TRUE(makes_nameless) << "no file without a name here: " << real_dir;
   size_t commits = 0;
   for (size_t i = t.started; i < t.calls.size(); i++)
     commits += t.calls[i].name == "syncfs" || t.calls[i].name == "fdatasync";
@@ -860,7 +1026,8 @@ TEST_P(syscall_fault, keeps_every_promise)
       "-s",
       "4096",
       "-e",
-      "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : ""),
+      "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : "") +
+          (row.named_road ? ",?access,?faccessat,?faccessat2" : ""),
       "-e",
       "inject=" + target.name + (is_signal(row) ? ":signal=" : ":error=") + row.fault +
           ":when=" + std::to_string(target.ordinal),
@@ -943,6 +1110,63 @@ TEST_P(syscall_fault, keeps_every_promise)
     }
     EXPECT_EQ(unnamed, std::vector<std::string>()) << "copies of the batch not named:\n" << r.err;
     EXPECT_EQ(moved, std::vector<std::string>()) << "moved into place after their wait failed";
+    /* A failed wait for the whole file system leaves the names the batch
+     * before took in doubt too. */
+    if (target.name == "syncfs") {
+      std::vector<std::string> in_doubt;
+      for (const std::string &name : names_before(t, chosen(found, row.at)))
+        if (!contains(r.err, "can't write " + dir + "/outfile/" + name + "\n"))
+          in_doubt.push_back(name);
+      EXPECT_EQ(in_doubt, std::vector<std::string>()) << "names of the batch before not named:\n"
+                                                      << r.err;
+    }
+    break;
+  }
+  case COPY_NOT_NAMED: {
+    size_t at = chosen(found, row.at);
+    std::string name = photo_of_copy_call(t, at);
+    SCOPED_TRACE(name + " could not take its name");
+    size_t i = photo_index(name);
+    ASSERT_LT(i, photos().size());
+    std::string copy = dir + "/outfile/" + name;
+    EXPECT_EQ(r.err, "can't write " + copy + "\n");
+    if (row.outfile == EARLIER && has_earlier_copy(i))
+      EXPECT_TRUE(path_exists(copy) && read_file(copy) == photos()[i].earlier)
+          << "not the earlier copy";
+    else
+      EXPECT_FALSE(path_exists(copy)) << "a copy at a name it was refused";
+    /* The batch's wait before it: the others of its batch take their names. */
+    size_t wait = at;
+    while (wait > t.started && t.calls[wait].name != "syncfs" && t.calls[wait].name != "fdatasync")
+      wait--;
+    std::vector<std::string> batch = batch_of(t, wait);
+    ASSERT_NE(std::find(batch.begin(), batch.end(), name), batch.end()) << "not of the batch";
+    std::vector<std::string> lost;
+    for (const std::string &other : batch)
+      if (other != name && !(path_exists(dir + "/outfile/" + other) &&
+                             copy_of(other) == photos()[photo_index(other)].copy))
+        lost.push_back(other);
+    EXPECT_EQ(lost, std::vector<std::string>()) << "others of the batch without their names";
+    /* The run ends with that commit: no photo after the batch's last. */
+    std::vector<std::string> listed = listed_names(r.out);
+    EXPECT_EQ(listed.size(), photo_index(batch.back()) + 1) << "the run goes on after the commit";
+    break;
+  }
+  case COPY_NOT_CREATED: {
+    std::string name = photo_of_copy_call(t, chosen(found, row.at));
+    if (name.empty()) /* a creation that failed names nothing: its photo */
+      for (size_t i = chosen(found, row.at); name.empty() && i > t.started; i--)
+        if (t.calls[i].name == "openat" && contains(t.calls[i].line, "\"" + dir + "/p"))
+          name = last_name(t.calls[i].line.substr(0, t.calls[i].line.rfind('"') + 1));
+    SCOPED_TRACE(name + " could not be created");
+    size_t i = photo_index(name);
+    ASSERT_LT(i, photos().size());
+    std::string copy = dir + "/outfile/" + name;
+    EXPECT_EQ(r.err, "can't open " + copy + "\n");
+    std::vector<std::string> listed = listed_names(r.out);
+    EXPECT_EQ(listed.size(), i + 1) << "the run goes on after the failed creation";
+    EXPECT_FALSE(ends_with(r.out, DONE + "\n")) << "reported done";
+    EXPECT_FALSE(path_exists(copy) && read_file(copy) == photos()[i].copy) << "a copy in place";
     break;
   }
   case SEARCH_FAILED: {
@@ -960,9 +1184,7 @@ TEST_P(syscall_fault, keeps_every_promise)
     break;
   }
   case COPY_NOT_WRITTEN: {
-    std::string fd_part = target.line.substr(0, target.line.find(", "));
-    std::string name = fd_part.substr(fd_part.rfind('/') + 1);
-    name = name.substr(0, name.find(TEMPORARY_SUFFIX)) + ".jpg";
+    std::string name = photo_of_copy_call(t, chosen(found, row.at));
     SCOPED_TRACE(name + " could not be written");
     size_t i = photo_index(name);
     ASSERT_LT(i, photos().size());
