@@ -492,7 +492,7 @@ TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
 
 /* A native run and a Windows run over one folder at once see each other's
  * temporary files as in use: every copy is whole; a run that meets a copy
- * the other is writing stops with one line.  The runs go over earlier
+ * the other is writing stops.  The runs go over earlier
  * copies, so that the native one takes temporary names too (a copy
  * without a name needs one to replace an earlier copy). */
 TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copies)
@@ -536,11 +536,18 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
     native.start_after = native_later;
     for (const run_result &r : run_each_at_once({}, dir, {windows, native})) {
       EXPECT_EQ(r.status, 1);
+      /* One "can't open" line before a copy is encoded, or a "can't
+       * write" line for each copy of a batch whose temporary name the
+       * other run holds at the commit. */
       if (!r.err.empty()) {
         met++;
-        EXPECT_TRUE(r.err.rfind("can't open ", 0) == 0 || r.err.rfind("can't write ", 0) == 0)
-            << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        std::vector<std::string> messages = text_lines(r.err);
+        for (const std::string &line : messages)
+          EXPECT_TRUE(line.rfind("can't open ", 0) == 0 || line.rfind("can't write ", 0) == 0)
+              << r.err;
+        if (r.err.find("can't open ") != std::string::npos) {
+          EXPECT_EQ(messages.size(), 1u) << r.err;
+        }
       }
     }
     for (const std::string &name : list_folder(dir + "/outfile")) {

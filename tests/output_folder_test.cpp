@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "folder_test.h"
 
@@ -102,6 +103,53 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
         EXPECT_EQ(read_file(root + "/elsewhere/" + name), reference_copy(before.at(name), 75))
             << name;
       break;
+    }
+  }
+}
+
+/* An outfile that someone turns into a link to the photo folder while the
+ * run goes on: the copies still go into the folder the run began with, and
+ * no photo is ever replaced. */
+TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_photo)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Windows program names its copies by their paths";
+  const int photos = 1500;
+  fixture_options o;
+  o.width = 16;
+  o.height = 16;
+  bytes photo = make_jpeg(o);
+  for (int i = 0; i < photos; i++) {
+    char name[32];
+    snprintf(name, sizeof(name), "p%04d.jpg", i);
+    put(name, photo);
+  }
+  std::map<std::string, bytes> before = snapshot(dir);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  remove_tree(dir + "/outfile");
+
+  std::string outfile = dir + "/outfile", moved = root + "/moved-outfile";
+  bool changed = false;
+  run_options options;
+  options.kill_after = seconds / 3;
+  options.at_kill_after = [outfile, moved, &changed]() {
+    changed = rename(outfile.c_str(), moved.c_str()) == 0 && symlink(".", outfile.c_str()) == 0;
+  };
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  ASSERT_TRUE(changed) << "the run had ended before outfile changed";
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> done = listed_names(r.out, true);
+  EXPECT_EQ(snapshot(dir), before) << "a photo was replaced";
+  /* What was reported done went where the run began, or was named. */
+  for (const std::string &name : done) {
+    bool there = path_exists(moved + "/" + name);
+    bool named = r.err.find(name) != std::string::npos;
+    EXPECT_TRUE(there || named) << name;
+    if (there) {
+      EXPECT_EQ(read_file(moved + "/" + name), reference_copy(photo, 75)) << name;
     }
   }
 }

@@ -616,24 +616,26 @@ void prepare_outfile(const std::string &dir, outfile_state state)
 
 /* ---- choosing the call ---- */
 
-/* The final name a move or a link of the trace gives its copy, or empty
- * (a link at a temporary name gives none). */
-std::string moved_to(const traced_call &c)
-{
-  if ((c.name != "rename" && c.name != "linkat") || !ends_with(c.line, " = 0"))
-    return "";
-  size_t end = c.line.rfind('"');
-  size_t start = c.line.rfind('/', end);
-  std::string name = c.line.substr(start + 1, end - start - 1);
-  return ends_with(name, ".jpg") ? name : "";
-}
-
 /* The file name (after its folder) a path between quotes or a
  * descriptor's <path> ends in. */
 std::string last_name(const std::string &path)
 {
   std::string name = path.substr(path.rfind('/') + 1);
   return name.substr(0, name.find_first_of(">\""));
+}
+
+/* The final name a move or a link of the trace gives its copy, or empty
+ * (a link at a temporary name gives none). */
+std::string moved_to(const traced_call &c)
+{
+  if ((c.name != "rename" && c.name != "linkat") || !ends_with(c.line, " = 0"))
+    return "";
+  /* The last name between quotes: a path, or a name in a folder's
+   * descriptor (renameat(3</.../outfile>, "a.rj~", 3<...>, "a.jpg")). */
+  size_t end = c.line.rfind('"');
+  size_t start = c.line.rfind('"', end - 1);
+  std::string name = last_name(c.line.substr(start + 1, end - start - 1) + "\"");
+  return ends_with(name, ".jpg") ? name : "";
 }
 
 /* The photo whose copy the call calls[at] of the count run works on, by
@@ -645,8 +647,9 @@ std::string photo_of_copy_call(const trace &t, size_t at)
 {
   const traced_call &c = t.calls[at];
   std::string name;
-  if (c.name == "rename" || c.name == "linkat" || c.name == "newfstatat" ||
-      c.name == "faccessat2" || c.name == "unlink") {
+  if (c.name == "rename" || c.name == "renameat" || c.name == "renameat2" || c.name == "linkat" ||
+      c.name == "newfstatat" || c.name == "faccessat2" || c.name == "unlink" ||
+      c.name == "unlinkat") {
     size_t end = c.line.rfind('"');
     size_t start = c.line.rfind('"', end - 1);
     name = last_name(c.line.substr(start + 1, end - start - 1) + "\"");
@@ -694,9 +697,12 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     bool probe = nameless && !probed;
     if (nameless)
       probed = true;
-    bool creation =
-        (opening && contains(c.line, "\"" + dir + "/outfile/") && contains(c.line, "O_CREAT")) ||
-        (opening && nameless && !probe);
+    /* A named one by its path, or by its name in the output folder's
+     * descriptor. */
+    bool named_creation = opening && contains(c.line, "O_CREAT") &&
+                          (contains(c.line, "\"" + dir + "/outfile/") ||
+                           contains(c.line, "<" + real_dir + "/outfile>, \""));
+    bool creation = named_creation || (opening && nameless && !probe);
     /* The look at a photo before it is opened. */
     bool source_stat = c.name == "newfstatat" && contains(c.line, "\"" + dir + "/p") &&
                        !contains(c.line, "/outfile/");

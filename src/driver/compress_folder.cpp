@@ -102,8 +102,13 @@ static void compress_entry(const console_texts *texts, const char *name, const c
     print_message("path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;
   }
-  if (!decode_picture_file(input_path))
+  if (!decode_picture_file(input_path)) {
+    /* Opening the photo may have made room by committing the batch, and
+     * that commit have lost copies. */
+    if (copies_were_lost())
+      exit(1);
     return;
+  }
   int written = write_copy(input_path, output_path);
   release_picture_pixels();
   if (written)

@@ -17,7 +17,6 @@
 #include "temporary_copy.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "file_identity.h"
@@ -73,6 +72,7 @@ static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 
 static copy_durability durability = {1, 1, 0};
+static int copies_lost = 0; /* a commit failed: the run ends */
 static int batch_capacity = 1;
 
 static int commit(int last_one);
@@ -452,11 +452,18 @@ int commit_copies(void)
 
 int give_back_open_files(void)
 {
-  if (count == 0)
+  if (count == 0 || copies_lost)
     return 0;
-  if (!commit(0))
-    exit(1); /* as on any failed write: each lost copy has its message */
+  if (!commit(0)) {
+    copies_lost = 1; /* the caller's opening fails, and the run ends */
+    return 0;
+  }
   return 1;
+}
+
+int copies_were_lost(void)
+{
+  return copies_lost;
 }
 
 int end_copies_on_interrupt(void)

@@ -76,9 +76,14 @@ int commit_copies(void);
 /* Commits the batch when it holds copies, which gives their open files
  * back: for a file that could not be opened for want of descriptors.  1
  * when it did, and the opening may be tried once more; 0 when the batch
- * was empty.  When a copy cannot take its name the run ends there, as on
- * any failed write. */
+ * was empty, or when a copy of it could not take its name (said for each):
+ * then the opening fails, and the run ends as on any failed write (see
+ * copies_were_lost). */
 int give_back_open_files(void);
+
+/* 1 once a commit has lost copies reported done (each named on standard
+ * error): the walk ends the run, as on any failed write. */
+int copies_were_lost(void);
 
 /* Removes every leftover temporary file in output_folder that no running
  * process holds: what runs killed outright left. */

@@ -4,6 +4,7 @@
  */
 #include "interrupts.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ static void take_interrupt_road(int signal_number)
 
 static void end_on_interrupt(int signal_number)
 {
+  int saved_errno = errno;
   interrupt_number = signal_number;
   struct sigaction default_action;
   memset(&default_action, 0, sizeof(default_action));
@@ -62,6 +64,7 @@ static void end_on_interrupt(int signal_number)
   sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
   if (walk_holds_interrupts) {
     interrupt_deferred = 1;
+    errno = saved_errno; /* the walk goes on where it was */
     return;
   }
   take_interrupt_road(signal_number);

@@ -193,11 +193,23 @@ void close_copy(FILE *copy, intptr_t handle)
   close((int)handle);
 }
 
+/* Every name a copy takes is looked up, made, moved and removed in the
+ * output folder opened at the start (output_folder_fd), never through its
+ * path again: an outfile that someone turns into a link meanwhile (to the
+ * photos, say) leads no copy anywhere.  The entry of path there: what
+ * follows its last separator. */
+static const char *entry_of(const char *path)
+{
+  const char *slash = strrchr(path, '/');
+  return slash == NULL ? path : slash + 1;
+}
+
 /* 1 when path names the file open on fd itself (not a link to it). */
 static int names_open_file(int fd, const char *path)
 {
   struct stat open_file, named;
-  return fstat(fd, &open_file) == 0 && lstat(path, &named) == 0 &&
+  return fstat(fd, &open_file) == 0 &&
+         fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
@@ -217,20 +229,13 @@ static int lock_file(int fd, short type)
  * all, however many links it meets. */
 static int folder_lock_waited_out = 0;
 
-/* Takes an exclusive lock on the folder that holds path, so that runs
- * removing a leftover link never interleave; it is held for a moment
- * only, and a run that finds it taken for longer gives up: -1, as when
- * the folder cannot be opened. */
-static int lock_folder_of(const char *path)
+/* Takes an exclusive lock on the output folder, so that runs removing a
+ * leftover link never interleave; it is held for a moment only, and a run
+ * that finds it taken for longer gives up: -1, as when the folder cannot
+ * be opened. */
+static int lock_output_folder(void)
 {
-  char folder[MAX_PATH];
-  const char *slash = strrchr(path, '/');
-  size_t n = slash == NULL ? 0 : (size_t)(slash - path);
-  if (n == 0 || n >= sizeof(folder))
-    return -1;
-  memcpy(folder, path, n);
-  folder[n] = '\0';
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openat(output_folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return -1;
   int attempts = folder_lock_waited_out ? 1 : 50;
@@ -254,20 +259,22 @@ int remove_leftover(const char *path)
    * from a file another run has just put at its name.  Anything else but a
    * regular file (a device, a FIFO) is never opened. */
   struct stat named;
-  if (lstat(path, &named) != 0)
+  const char *entry = entry_of(path);
+  if (fstatat(output_folder_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0)
     return 0;
   if (S_ISLNK(named.st_mode)) {
-    int folder = lock_folder_of(path);
+    int folder = lock_output_folder();
     int removed = 0;
-    if (folder >= 0 && lstat(path, &named) == 0 && S_ISLNK(named.st_mode))
-      removed = unlink(path) == 0;
+    if (folder >= 0 && fstatat(output_folder_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(named.st_mode))
+      removed = unlinkat(output_folder_fd, entry, 0) == 0;
     if (folder >= 0)
       close(folder);
     return removed;
   }
   if (!S_ISREG(named.st_mode))
     return 0;
-  int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(output_folder_fd, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return 0;
   /* The exclusive lock makes this run the only one to remove the file: two
@@ -280,7 +287,7 @@ int remove_leftover(const char *path)
   struct stat st;
   if (lock_file(fd, F_WRLCK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       names_open_file(fd, path))
-    removed = unlink(path) == 0;
+    removed = unlinkat(output_folder_fd, entry, 0) == 0;
   close(fd);
   return removed;
 }
@@ -290,7 +297,8 @@ int remove_leftover(const char *path)
  * have taken it for a leftover before the lock. */
 FILE *create_exclusively(const char *path, int *name_taken, intptr_t *handle)
 {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = openat(output_folder_fd, entry_of(path),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd >= 0 && (!lock_file(fd, F_WRLCK) || !names_open_file(fd, path))) {
     close(fd);
     fd = -1;
@@ -330,7 +338,7 @@ link_outcome link_nameless(intptr_t handle, const char *path)
   while (n > 0)
     proc_path[at++] = digits[--n];
   proc_path[at] = '\0';
-  if (linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+  if (linkat(AT_FDCWD, proc_path, output_folder_fd, entry_of(path), AT_SYMLINK_FOLLOW) == 0)
     return LINKED;
   return errno == EEXIST ? LINK_NAME_TAKEN : LINK_FAILED;
 }
@@ -342,7 +350,7 @@ static name_state state_of(const char *path, const struct stat *named)
 {
   if (S_ISDIR(named->st_mode))
     return NAME_REFUSED;
-  if (S_ISREG(named->st_mode) && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+  if (S_ISREG(named->st_mode) && faccessat(output_folder_fd, entry_of(path), W_OK, AT_EACCESS) != 0)
     return NAME_REFUSED;
   return NAME_TAKEN;
 }
@@ -350,7 +358,7 @@ static name_state state_of(const char *path, const struct stat *named)
 name_state look_up_final_name(const char *final_path, const char *source_path)
 {
   struct stat named, source;
-  if (lstat(final_path, &named) != 0)
+  if (fstatat(output_folder_fd, entry_of(final_path), &named, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? NAME_FREE : NAME_REFUSED;
   /* Another name of the photo itself (a hard link): the photo is never
    * replaced. */
@@ -363,7 +371,7 @@ name_state look_up_final_name(const char *final_path, const char *source_path)
 int may_replace(const char *path)
 {
   struct stat named;
-  if (lstat(path, &named) != 0)
+  if (fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT;
   return state_of(path, &named) != NAME_REFUSED;
 }
@@ -401,12 +409,12 @@ int sync_output_folder(void)
 
 int move_over(const char *path, const char *final_path)
 {
-  return rename(path, final_path) == 0;
+  return renameat(output_folder_fd, entry_of(path), output_folder_fd, entry_of(final_path)) == 0;
 }
 
 int remove_name(const char *path)
 {
-  return unlink(path) == 0;
+  return unlinkat(output_folder_fd, entry_of(path), 0) == 0;
 }
 
 void report_copy(const char *what, const char *path)
