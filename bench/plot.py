@@ -32,6 +32,8 @@ COLOURS = {"rejpeg": "tab:blue", "floor": "tab:orange", "rejpeg.exe": "tab:red",
 
 
 def colour(name):
+    if name.startswith("rejpeg ") and "(Wine)" not in name:  # another build of rejpeg: an earlier version
+        return "lightsteelblue"
     return COLOURS.get(name.split(" ")[0], "tab:grey")
 
 
