@@ -107,9 +107,9 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
   }
 }
 
-/* An outfile that someone turns into a link to the photo folder while the
- * run goes on: the copies still go into the folder the run began with, and
- * no photo is ever replaced. */
+/* An outfile that someone turns into a link to the photo folder while a
+ * run over earlier copies goes on: the copies still go into the folder the
+ * run began with, and no photo is ever replaced. */
 TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_photo)
 {
   if (testing_windows_build())
@@ -129,7 +129,8 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
   ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  remove_tree(dir + "/outfile");
+  /* The first run's copies stay: over an earlier copy a new one is moved
+   * at its name, the move a path would send onto the photo. */
 
   std::string outfile = dir + "/outfile", moved = root + "/moved-outfile";
   bool changed = false;
@@ -142,7 +143,12 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
   ASSERT_TRUE(changed) << "the run had ended before outfile changed";
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> done = listed_names(r.out, true);
-  EXPECT_EQ(snapshot(dir), before) << "a photo was replaced";
+  std::map<std::string, bytes> after = snapshot(dir);
+  std::vector<std::string> replaced;
+  for (const auto &entry : before)
+    if (after[entry.first] != entry.second)
+      replaced.push_back(entry.first);
+  EXPECT_EQ(replaced, std::vector<std::string>()) << "photos replaced";
   /* What was reported done went where the run began, or was named. */
   for (const std::string &name : done) {
     bool there = path_exists(moved + "/" + name);

@@ -628,7 +628,8 @@ std::string last_name(const std::string &path)
  * (a link at a temporary name gives none). */
 std::string moved_to(const traced_call &c)
 {
-  if ((c.name != "rename" && c.name != "linkat") || !ends_with(c.line, " = 0"))
+  bool move = c.name == "rename" || c.name == "renameat" || c.name == "renameat2";
+  if ((!move && c.name != "linkat") || !ends_with(c.line, " = 0"))
     return "";
   /* The last name between quotes: a path, or a name in a folder's
    * descriptor (renameat(3</.../outfile>, "a.rj~", 3<...>, "a.jpg")). */
