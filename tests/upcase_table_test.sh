@@ -7,7 +7,7 @@ set -eu
 gen=$1
 table=$2
 command -v python3 >/dev/null 2>&1 || { echo "no python3 to run $gen"; exit 77; }
-work=$(mktemp -d)
+work=$(mktemp -d -t rejpeg-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/upcase_table.cpp"
 if ! cmp "$table" "$work/upcase_table.cpp"; then
