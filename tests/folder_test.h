@@ -101,6 +101,19 @@ inline std::map<std::string, bytes> snapshot(const std::string &folder)
   return files;
 }
 
+/* The names of before whose bytes now differ, or that are gone. */
+inline std::vector<std::string> changed_files(const std::map<std::string, bytes> &before,
+                                              const std::map<std::string, bytes> &now)
+{
+  std::vector<std::string> changed;
+  for (const auto &entry : before) {
+    auto found = now.find(entry.first);
+    if (found == now.end() || found->second != entry.second)
+      changed.push_back(entry.first);
+  }
+  return changed;
+}
+
 /* A copy equals the library's own quality-75 baseline encoding of the
  * decoded source, has the copy layout, and looks like the source. */
 inline void expect_good_copy(const bytes &source, const bytes &copy, fixture_kind kind,

@@ -143,12 +143,7 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
   ASSERT_TRUE(changed) << "the run had ended before outfile changed";
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> done = listed_names(r.out, true);
-  std::map<std::string, bytes> after = snapshot(dir);
-  std::vector<std::string> replaced;
-  for (const auto &entry : before)
-    if (after[entry.first] != entry.second)
-      replaced.push_back(entry.first);
-  EXPECT_EQ(replaced, std::vector<std::string>()) << "photos replaced";
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos replaced";
   /* What was reported done went where the run began, or was named. */
   for (const std::string &name : done) {
     bool there = path_exists(moved + "/" + name);
@@ -157,6 +152,67 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
     if (there) {
       EXPECT_EQ(read_file(moved + "/" + name), reference_copy(photo, 75)) << name;
     }
+  }
+}
+
+/* The Windows program names its copies by their paths, so it holds
+ * outfile for the whole run where nobody may move it: a Windows program's
+ * move of it is refused while the run goes on (a Linux rename under Wine
+ * passes by Windows' sharing, as it would by a Windows machine's).  The
+ * run then ends with every copy in place and every photo as it was. */
+TEST_F(folder_test, outfile_cannot_be_moved_away_while_the_windows_program_runs)
+{
+  if (!testing_windows_build())
+    GTEST_SKIP() << "the Linux program makes its names in the folder it opened at the start";
+  const int photos = 600;
+  fixture_options o;
+  o.width = 16;
+  o.height = 16;
+  bytes photo = make_jpeg(o);
+  for (int i = 0; i < photos; i++) {
+    char name[32];
+    snprintf(name, sizeof(name), "p%04d.jpg", i);
+    put(name, photo);
+  }
+  std::map<std::string, bytes> before = snapshot(dir);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  /* Wine's own move, with the run's settings: its cmd's move, in the same
+   * prefix, so that the same server keeps the sharing. */
+  std::vector<std::string> move = tested_command();
+  move.back() = "cmd";
+  for (const std::string &word : {std::string("/c"), std::string("move"),
+                                  program_path(dir + "/outfile"), program_path(root + "/moved")})
+    move.push_back(word);
+  std::string line;
+  for (const std::string &word : move)
+    line += shell_quoted(word) + " ";
+  line += ">/dev/null 2>&1";
+  int move_status = -1;
+  bool ran_alongside = false;
+  run_options options;
+  options.kill_after = seconds / 3;
+  options.at_kill_after = [&]() {
+    move_status = system(line.c_str());
+    ran_alongside = true;
+  };
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  ASSERT_TRUE(ran_alongside);
+  EXPECT_NE(move_status, 0) << "outfile was moved while the run went on";
+  EXPECT_FALSE(path_exists(root + "/moved"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listed_names(r.out, true).size(), (size_t)photos) << "a copy not reported done";
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+  bytes copy = reference_copy(photo, 75);
+  for (int i = 0; i < photos; i++) {
+    char name[32];
+    snprintf(name, sizeof(name), "p%04d.jpg", i);
+    std::string path = dir + "/outfile/" + name;
+    EXPECT_TRUE(path_exists(path) && read_file(path) == copy) << name;
   }
 }
 

@@ -37,16 +37,19 @@ static HANDLE output_folder_handle = INVALID_HANDLE_VALUE;
 copy_durability prepare_output_folder(const char *output_folder)
 {
   /* The folder's handle, to flush its entries where a move written through
-   * is not enough (Wine renames and forces nothing). */
+   * is not enough (Wine renames and forces nothing).  It is held for the
+   * whole run without FILE_SHARE_DELETE, so that nobody can move or remove
+   * outfile meanwhile: every copy is named by its path, and an outfile
+   * swapped for a link to the photos would lead the moves onto them. */
   char folder[MAX_PATH];
   size_t n = strlen(output_folder);
   if (n > 0 && n < MAX_PATH) {
     memcpy(folder, output_folder, n + 1);
     if (folder[n - 1] == '\\')
       folder[n - 1] = '\0';
-    output_folder_handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    output_folder_handle =
+        CreateFileA(folder, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   }
   flush_data_only = find_flush_buffers_file_ex();
   /* The runtime's descriptor table holds 512 files at first; a batch
