@@ -51,12 +51,6 @@ size_t batch_under_test(void)
   return testing_windows_build() && !testing_windows_batch_variant() ? 1 : BATCH_COPIES;
 }
 
-/* Runs a shell command quietly; true when it succeeded. */
-bool shell(const std::string &command)
-{
-  return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct tiny_photos {
   std::vector<std::string> names; /* in the order of the walk */
   std::vector<bytes> sources, copies, earlier;

@@ -323,4 +323,48 @@ TEST_F(folder_test, unusual_names_are_copied_under_the_same_name)
   EXPECT_EQ(r.out, eol(CREATED + START + written("a.jpg")));
 }
 
+/* Standard streams the caller closed (rejpeg F <&- >&- 2>&-): the files
+ * the program opens must not take their numbers, or the texts and the
+ * messages meant for them would go into a copy.  Every copy reported done
+ * or not, each is the library's own bytes.  A photo that fails after a
+ * good one puts a message on standard error; enough photos fill standard
+ * output's buffer while copies are open. */
+TEST_F(folder_test, closed_standard_streams_never_reach_a_copy)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Windows runtime keeps descriptors 0-2 for the standard streams itself";
+  struct closed_case {
+    std::string redirections;
+  };
+  std::vector<closed_case> cases = {{"<&- 2>&-"}, {"<&- >&- 2>/dev/null"}, {"<&- >&- 2>&-"}};
+  bytes photo = make_jpeg(fixture_options());
+  for (const closed_case &c : cases) {
+    SCOPED_TRACE(c.redirections);
+    remove_tree(dir);
+    make_folder(dir);
+    std::vector<std::string> good;
+    for (int i = 0; i < 400; i++) {
+      std::string name = numbered("p", (size_t)i);
+      put(name, photo);
+      good.push_back(name);
+      if (i % 50 == 0)
+        put(numbered("p", (size_t)i).substr(0, 6) + "b.jpg", OUTSIDE_FILE_CONTENT);
+    }
+    run_options options;
+    options.command = {"sh", "-c", "exec \"$@\" " + c.redirections, "sh"};
+    for (const std::string &word : tested_command())
+      options.command.push_back(word);
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+    EXPECT_EQ(r.status, 1);
+    bytes copy = reference_copy(photo, 75);
+    std::vector<std::string> wrong;
+    for (const std::string &name : good) {
+      std::string path = dir + "/outfile/" + name;
+      if (!path_exists(path) || read_file(path) != copy)
+        wrong.push_back(name);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>()) << "copies missing or not the library's bytes";
+  }
+}
+
 } // namespace

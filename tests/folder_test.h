@@ -88,6 +88,12 @@ inline std::string shell_quoted(const std::string &word)
   return quoted + "'";
 }
 
+/* Runs a shell command quietly; true when it succeeded. */
+inline bool shell(const std::string &command)
+{
+  return system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 /* Every top-level file of a folder with its bytes, outfile left out. */
 inline std::map<std::string, bytes> snapshot(const std::string &folder)
 {

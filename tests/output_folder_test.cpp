@@ -107,6 +107,89 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
   }
 }
 
+/* A view of the photo folder with numbers of its own (a FUSE mount of it
+ * here; a network share of it alike) as outfile: its device and inode say
+ * nothing, so the program looks for a file made through it among the
+ * photos, and stops before its first copy. */
+TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
+{
+  if (!shell("command -v bindfs") || !shell("command -v fusermount"))
+    GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
+  std::string view = root + "/view";
+  make_folder(view);
+  if (!shell("bindfs " + shell_quoted(dir) + " " + shell_quoted(view)))
+    GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
+  struct unmount_view {
+    std::string at;
+    ~unmount_view() { shell("fusermount -u -z " + shell_quoted(at)); }
+  } unmount{view};
+  fixture_options o;
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    o.width += 8;
+    put_jpeg(name, o);
+  }
+  std::map<std::string, bytes> before = snapshot(dir);
+  ASSERT_EQ(symlink(view.c_str(), (dir + "/outfile").c_str()), 0);
+
+  run_result r = run_rejpeg({program_path(dir)}, root);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos replaced";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+  EXPECT_EQ(list_folder(dir), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "outfile"}))
+      << "the probe stayed";
+}
+
+/* outfile swapped for a link to the photo folder as the run starts,
+ * between any look at it by its path and its opening (held there by a
+ * tracer): the folder the copies would go to is the one examined, so the
+ * run stops before its first copy, and a photo that is a link, which no
+ * name check of a copy can tell from a copy's name, stays a link. */
+TEST_F(folder_test, an_outfile_swapped_for_the_photos_as_the_run_starts_gets_no_photo)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Windows program holds outfile where nobody may move it";
+  if (!shell("command -v strace"))
+    GTEST_SKIP() << "strace is missing (scripts/install-deps installs it)";
+  std::string store = root + "/store", outfile = dir + "/outfile";
+  make_folder(store);
+  make_folder(outfile);
+  fixture_options o;
+  write_file(store + "/a.jpg", make_jpeg(o));
+  ASSERT_EQ(symlink((store + "/a.jpg").c_str(), (dir + "/a.jpg").c_str()), 0);
+  o.width += 8;
+  put_jpeg("b.jpg", o);
+  std::map<std::string, bytes> before = snapshot(dir), stored = snapshot(store);
+
+  run_options options;
+  /* The program's opening of outfile waits 1.5 s; the swap comes in it. */
+  options.command =
+      traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-P", outfile + "/", "-e",
+                      "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=1"});
+  options.kill_after = 0.5;
+  bool swapped = false;
+  options.at_kill_after = [&]() {
+    swapped = rename(outfile.c_str(), (root + "/outfile-before").c_str()) == 0 &&
+              symlink(dir.c_str(), outfile.c_str()) == 0;
+  };
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(r.status, 1);
+  /* strace says how it took the path, in the same stream. */
+  std::string err;
+  for (const std::string &line : text_lines(r.err))
+    if (line.compare(0, 23, "strace: Requested path ") != 0)
+      err += line + "\n";
+  EXPECT_EQ(err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos replaced";
+  EXPECT_EQ(changed_files(stored, snapshot(store)), std::vector<std::string>())
+      << "photos replaced";
+  struct stat a;
+  EXPECT_TRUE(lstat((dir + "/a.jpg").c_str(), &a) == 0 && S_ISLNK(a.st_mode)) << "a.jpg replaced";
+}
+
 /* An outfile that someone turns into a link to the photo folder while a
  * run over earlier copies goes on: the copies still go into the folder the
  * run began with, and no photo is ever replaced. */

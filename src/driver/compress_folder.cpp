@@ -13,7 +13,6 @@
 #include "copy_dates.h"
 #include "windows_calls.h"
 #include "driver.h"
-#include "file_identity.h"
 #include "messages.h"
 #include "picture.h"
 #include "console.h"
@@ -144,16 +143,18 @@ int compress_folder(const char *folder)
 
   if (CreateDirectoryA(output_folder, NULL))
     printf("%s", texts->created_folder);
-  /* outfile may lead back to the photo folder itself (a link, a bind
-   * mount): every copy would replace its photo. */
-  if (names_same_file(folder, output_folder)) {
-    print_message("%s is the photo folder itself\n", output_folder);
-    return 1;
-  }
   /* Whether or not the folder was made, the walk goes on: when it is
    * missing the first copy cannot be opened and the run ends there. */
+  size_t output_folder_length = strlen(output_folder);
   append_path(output_folder, PATH_SEPARATOR);
   begin_copies(output_folder);
+  /* outfile may lead back to the photo folder itself (a link, a bind
+   * mount, a FUSE view of it): every copy would replace its photo.  The
+   * folder is examined as begin_copies opened it, which the copies use. */
+  if (output_folder_is_photo_folder(folder_prefix)) {
+    print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
+    return 1;
+  }
 
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);

@@ -17,6 +17,7 @@
 #include "temporary_copy.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "file_identity.h"
@@ -96,6 +97,17 @@ void begin_copies(const char *output_folder)
     batch_capacity = 1;
   if (batch_capacity > BATCH_COPIES)
     batch_capacity = BATCH_COPIES;
+}
+
+int output_folder_is_photo_folder(const char *photo_folder)
+{
+  if (output_folder_identity_is(photo_folder))
+    return 1;
+  /* The probe's name ends as a temporary file's: one a run killed
+   * meanwhile leaves is swept by the next run. */
+  char probe[64];
+  snprintf(probe, sizeof(probe), "rejpeg-probe-%lu%s", process_number(), temporary_suffix);
+  return probe_shows_in(probe, photo_folder);
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.

@@ -26,6 +26,20 @@ struct copy_durability {
  * they are made there. */
 copy_durability prepare_output_folder(const char *output_folder);
 
+/* 1 when the output folder opened by prepare_output_folder is the folder
+ * photo_folder names: the same device and inode (on Windows the same
+ * volume serial and file index). */
+int output_folder_identity_is(const char *photo_folder);
+
+/* A number no other running process has: its process number. */
+unsigned long process_number(void);
+
+/* Makes the file name in the output folder (never through anything at
+ * that name), looks whether photo_folder shows it (photo_folder ends with
+ * its separator), removes it, and says what it saw: 1 when it was there;
+ * 0 when not, or when it could not be made. */
+int probe_shows_in(const char *name, const char *photo_folder);
+
 /* What is at a copy's final name, looked up once when the copy is
  * created. */
 enum name_state {

@@ -28,6 +28,13 @@
  * how copies there are made durable, and how many a batch may hold. */
 void begin_copies(const char *output_folder);
 
+/* 1 when the output folder begin_copies opened is the photo folder itself
+ * (photo_folder ends with its separator), where every copy would replace
+ * its photo: by its identity, or, for a view of it with numbers of its own
+ * (a FUSE mount of it, a network share), by a file made in the output
+ * folder for a moment and looked for in the photo folder. */
+int output_folder_is_photo_folder(const char *photo_folder);
+
 /* Creates the file of the copy that will be final_path, made from the
  * photo at source_path, for binary writing.  Where the file system can, a
  * file without a name, which nothing else ever sees and which the file

@@ -4,6 +4,8 @@
  */
 #include "console.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -157,6 +159,17 @@ void print_entry_name(const char *entry_format, const char *name)
 
 void prepare_console(void)
 {
+  /* A standard stream the caller closed (rejpeg F >&-) would give its
+   * number to the next file opened, a copy among them, and every text or
+   * message meant for it would go into that copy: each is opened again on
+   * /dev/null, or, failing that, on a folder, which takes no write. */
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    /* The lowest free number, fd itself: those below it are open. */
+    if (open("/dev/null", O_RDWR | O_NOCTTY) < 0)
+      open("/", O_RDONLY | O_DIRECTORY);
+  }
   /* A terminal shows each entry's name when its work starts, as the
    * Windows console does; files and pipes keep the default buffering. */
   if (isatty(STDOUT_FILENO))

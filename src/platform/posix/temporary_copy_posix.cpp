@@ -146,6 +146,38 @@ copy_durability prepare_output_folder(const char *output_folder)
   return d;
 }
 
+int output_folder_identity_is(const char *photo_folder)
+{
+  struct stat output, photos;
+  return output_folder_fd >= 0 && fstat(output_folder_fd, &output) == 0 &&
+         stat(photo_folder, &photos) == 0 && output.st_dev == photos.st_dev &&
+         output.st_ino == photos.st_ino;
+}
+
+unsigned long process_number(void)
+{
+  return (unsigned long)getpid();
+}
+
+int probe_shows_in(const char *name, const char *photo_folder)
+{
+  char path[MAX_PATH];
+  size_t n = strlen(photo_folder), m = strlen(name);
+  if (output_folder_fd < 0 || n + m >= sizeof(path))
+    return 0;
+  int fd = openat(output_folder_fd, name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return 0;
+  close(fd);
+  memcpy(path, photo_folder, n);
+  memcpy(path + n, name, m + 1);
+  struct stat seen;
+  int shown = lstat(path, &seen) == 0;
+  unlinkat(output_folder_fd, name, 0);
+  return shown;
+}
+
 /* ---- streams over descriptors ---- */
 
 static ssize_t write_to_descriptor(void *cookie, const char *buffer, size_t size)

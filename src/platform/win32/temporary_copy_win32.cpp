@@ -33,6 +33,7 @@
 /* NtFlushBuffersFileEx, or NULL (flush_call.h). */
 static flush_buffers_file_ex flush_data_only;
 static HANDLE output_folder_handle = INVALID_HANDLE_VALUE;
+static char output_folder_path[MAX_PATH]; /* with its separator */
 
 copy_durability prepare_output_folder(const char *output_folder)
 {
@@ -44,6 +45,7 @@ copy_durability prepare_output_folder(const char *output_folder)
   char folder[MAX_PATH];
   size_t n = strlen(output_folder);
   if (n > 0 && n < MAX_PATH) {
+    memcpy(output_folder_path, output_folder, n + 1);
     memcpy(folder, output_folder, n + 1);
     if (folder[n - 1] == '\\')
       folder[n - 1] = '\0';
@@ -56,6 +58,49 @@ copy_durability prepare_output_folder(const char *output_folder)
    * stays well below. */
   copy_durability d = {flush_data_only != NULL ? 256 : 1, 1, 0};
   return d;
+}
+
+int output_folder_identity_is(const char *photo_folder)
+{
+  BY_HANDLE_FILE_INFORMATION output, photos;
+  if (output_folder_handle == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandle(output_folder_handle, &output))
+    return 0;
+  HANDLE folder =
+      CreateFileA(photo_folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder == INVALID_HANDLE_VALUE)
+    return 0;
+  int known = GetFileInformationByHandle(folder, &photos) != 0;
+  CloseHandle(folder);
+  return known && output.dwVolumeSerialNumber == photos.dwVolumeSerialNumber &&
+         output.nFileIndexHigh == photos.nFileIndexHigh &&
+         output.nFileIndexLow == photos.nFileIndexLow;
+}
+
+unsigned long process_number(void)
+{
+  return (unsigned long)GetCurrentProcessId();
+}
+
+int probe_shows_in(const char *name, const char *photo_folder)
+{
+  char probe[MAX_PATH], path[MAX_PATH];
+  size_t f = strlen(output_folder_path), n = strlen(photo_folder), m = strlen(name);
+  if (f + m >= sizeof(probe) || n + m >= sizeof(path))
+    return 0;
+  memcpy(probe, output_folder_path, f);
+  memcpy(probe + f, name, m + 1);
+  memcpy(path, photo_folder, n);
+  memcpy(path + n, name, m + 1);
+  /* Removed by the system when closed, also when the run is killed. */
+  HANDLE file = CreateFileA(probe, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return 0;
+  int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  CloseHandle(file);
+  return shown;
 }
 
 /* The lock every run takes on a temporary file: its first byte, which may
