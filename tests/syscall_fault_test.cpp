@@ -508,11 +508,6 @@ std::string call_key(const traced_call &c)
       while (i < s.size() && isdigit((unsigned char)s[i]))
         i++;
       key += "/proc/self";
-    } else if (s.compare(i, 13, "rejpeg-probe-") == 0) {
-      i += 13; /* the probe of the output folder, named by the process */
-      while (i < s.size() && isdigit((unsigned char)s[i]))
-        i++;
-      key += "rejpeg-probe-";
     } else if (s.compare(i, 2, "/#") == 0) {
       i += 2; /* a file without a name (standard output): its inode */
       while (i < s.size() && isdigit((unsigned char)s[i]))
@@ -706,7 +701,6 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     /* A named one by its path, or by its name in the output folder's
      * descriptor. */
     bool named_creation = opening && contains(c.line, "O_CREAT") &&
-                          !contains(c.line, "rejpeg-probe-") &&
                           (contains(c.line, "\"" + dir + "/outfile/") ||
                            contains(c.line, "<" + real_dir + "/outfile>, \""));
     bool creation = named_creation || (opening && nameless && !probe);

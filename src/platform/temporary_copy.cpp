@@ -101,10 +101,12 @@ void begin_copies(const char *output_folder)
 
 int output_folder_is_photo_folder(const char *photo_folder)
 {
-  if (output_folder_identity_is(photo_folder))
-    return 1;
-  /* The probe's name ends as a temporary file's: one a run killed
-   * meanwhile leaves is swept by the next run. */
+  folder_identity identity = output_folder_identity(photo_folder);
+  if (identity != OTHER_DEVICE)
+    return identity == SAME_FOLDER;
+  /* Only an outfile on another device is probed, so a plain subfolder
+   * costs nothing.  The probe's name ends as a temporary file's: one that a
+   * run killed meanwhile leaves is swept by the next run. */
   char probe[64];
   snprintf(probe, sizeof(probe), "rejpeg-probe-%lu%s", process_number(), temporary_suffix);
   return probe_shows_in(probe, photo_folder);

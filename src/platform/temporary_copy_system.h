@@ -26,10 +26,17 @@ struct copy_durability {
  * they are made there. */
 copy_durability prepare_output_folder(const char *output_folder);
 
-/* 1 when the output folder opened by prepare_output_folder is the folder
- * photo_folder names: the same device and inode (on Windows the same
- * volume serial and file index). */
-int output_folder_identity_is(const char *photo_folder);
+/* Whether the output folder opened by prepare_output_folder is the folder
+ * photo_folder names, by their numbers: the device and inode (on Windows
+ * the volume serial and file index). */
+enum folder_identity {
+  SAME_FOLDER,  /* the same numbers */
+  OTHER_FOLDER, /* the same device, another folder; or either cannot be
+                    examined */
+  OTHER_DEVICE  /* which may still be a view of the same folder (a FUSE
+                    mount of it, a network share) */
+};
+folder_identity output_folder_identity(const char *photo_folder);
 
 /* A number no other running process has: its process number. */
 unsigned long process_number(void);

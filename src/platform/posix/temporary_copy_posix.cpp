@@ -146,12 +146,15 @@ copy_durability prepare_output_folder(const char *output_folder)
   return d;
 }
 
-int output_folder_identity_is(const char *photo_folder)
+folder_identity output_folder_identity(const char *photo_folder)
 {
   struct stat output, photos;
-  return output_folder_fd >= 0 && fstat(output_folder_fd, &output) == 0 &&
-         stat(photo_folder, &photos) == 0 && output.st_dev == photos.st_dev &&
-         output.st_ino == photos.st_ino;
+  if (output_folder_fd < 0 || fstat(output_folder_fd, &output) != 0 ||
+      stat(photo_folder, &photos) != 0)
+    return OTHER_FOLDER;
+  if (output.st_dev != photos.st_dev)
+    return OTHER_DEVICE;
+  return output.st_ino == photos.st_ino ? SAME_FOLDER : OTHER_FOLDER;
 }
 
 unsigned long process_number(void)

@@ -60,22 +60,27 @@ copy_durability prepare_output_folder(const char *output_folder)
   return d;
 }
 
-int output_folder_identity_is(const char *photo_folder)
+folder_identity output_folder_identity(const char *photo_folder)
 {
   BY_HANDLE_FILE_INFORMATION output, photos;
   if (output_folder_handle == INVALID_HANDLE_VALUE ||
       !GetFileInformationByHandle(output_folder_handle, &output))
-    return 0;
+    return OTHER_FOLDER;
   HANDLE folder =
       CreateFileA(photo_folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   if (folder == INVALID_HANDLE_VALUE)
-    return 0;
+    return OTHER_FOLDER;
   int known = GetFileInformationByHandle(folder, &photos) != 0;
   CloseHandle(folder);
-  return known && output.dwVolumeSerialNumber == photos.dwVolumeSerialNumber &&
-         output.nFileIndexHigh == photos.nFileIndexHigh &&
-         output.nFileIndexLow == photos.nFileIndexLow;
+  if (!known)
+    return OTHER_FOLDER;
+  if (output.dwVolumeSerialNumber != photos.dwVolumeSerialNumber)
+    return OTHER_DEVICE;
+  return output.nFileIndexHigh == photos.nFileIndexHigh &&
+                 output.nFileIndexLow == photos.nFileIndexLow
+             ? SAME_FOLDER
+             : OTHER_FOLDER;
 }
 
 unsigned long process_number(void)
