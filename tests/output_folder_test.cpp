@@ -110,7 +110,9 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
 /* A view of the photo folder with numbers of its own (a FUSE mount of it
  * here; a network share of it alike) as outfile: its device and inode say
  * nothing, so the program looks for a file made through it among the
- * photos, and stops before its first copy. */
+ * photos, and stops before its first copy.  Also where a run killed while
+ * it looked left its probe, and this run has the same process number
+ * (natively: each runs as process 1 of a namespace of its own). */
 TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
 {
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
@@ -128,17 +130,37 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
     o.width += 8;
     put_jpeg(name, o);
   }
-  std::map<std::string, bytes> before = snapshot(dir);
   ASSERT_EQ(symlink(view.c_str(), (dir + "/outfile").c_str()), 0);
+  std::vector<std::string> entries = {"a.jpg", "b.jpg", "c.jpg", "outfile"};
 
-  run_result r = run_rejpeg({program_path(dir)}, root);
+  struct view_case {
+    std::string title;
+    bool leftover_probe;
+  };
+  std::vector<view_case> cases = {{"a view", false}, {"a view with a probe left", true}};
+  for (const view_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    run_options options;
+    if (c.leftover_probe) {
+      if (testing_windows_build() || !shell("unshare -pf --mount-proc true"))
+        continue; /* a Windows probe goes when closed, also when killed */
+      write_file(dir + "/rejpeg-probe-1-0" + TEMPORARY_SUFFIX, {});
+      entries.push_back("rejpeg-probe-1-0" + TEMPORARY_SUFFIX);
+      options.command = {"unshare", "-pf", "--mount-proc"};
+      for (const std::string &word : tested_command())
+        options.command.push_back(word);
+    }
+    std::map<std::string, bytes> before = snapshot(dir);
 
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos replaced";
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
-  EXPECT_EQ(list_folder(dir), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "outfile"}))
-      << "the probe stayed";
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>())
+        << "photos replaced";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+    EXPECT_EQ(list_folder(dir), entries) << "a probe stayed, or one was taken away";
+  }
 }
 
 /* outfile swapped for a link to the photo folder as the run starts,

@@ -102,14 +102,22 @@ void begin_copies(const char *output_folder)
 int output_folder_is_photo_folder(const char *photo_folder)
 {
   folder_identity identity = output_folder_identity(photo_folder);
-  if (identity != OTHER_DEVICE)
-    return identity == SAME_FOLDER;
-  /* Only an outfile on another device is probed, so a plain subfolder
-   * costs nothing.  The probe's name ends as a temporary file's: one that a
-   * run killed meanwhile leaves is swept by the next run. */
-  char probe[64];
-  snprintf(probe, sizeof(probe), "rejpeg-probe-%lu%s", process_number(), temporary_suffix);
-  return probe_shows_in(probe, photo_folder);
+  if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
+    return identity == SAME_FOLDER; /* a plain subfolder costs no probe */
+  /* The probe's name ends as a temporary file's.  A name already taken (a
+   * probe a run killed in that moment left, under a process number that
+   * came round again) is passed over for the next. */
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char probe[64];
+    snprintf(probe, sizeof(probe), "rejpeg-probe-%lu-%d%s", process_number(), attempt,
+             temporary_suffix);
+    probe_outcome outcome = probe_shows_in(probe, photo_folder);
+    if (outcome == PROBE_SEEN || outcome == PROBE_NOT_SEEN)
+      return outcome == PROBE_SEEN;
+    if (outcome == PROBE_NOT_MADE)
+      break;
+  }
+  return identity == LIKELY_SAME;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.

@@ -30,11 +30,15 @@ copy_durability prepare_output_folder(const char *output_folder);
  * photo_folder names, by their numbers: the device and inode (on Windows
  * the volume serial and file index). */
 enum folder_identity {
-  SAME_FOLDER,  /* the same numbers */
-  OTHER_FOLDER, /* the same device, another folder; or either cannot be
-                    examined */
-  OTHER_DEVICE  /* which may still be a view of the same folder (a FUSE
-                    mount of it, a network share) */
+  SAME_FOLDER,  /* the same numbers, which say so for certain */
+  OTHER_FOLDER, /* the same device, another folder, for certain; or either
+                   cannot be examined */
+  LIKELY_SAME,  /* the same numbers, which may be a guess (Wine gives
+                   every Unix file system under a drive one serial): a
+                   probe decides, and where none can be made, they do */
+  LIKELY_OTHER  /* other numbers, which a view of the same folder with
+                   numbers of its own (a FUSE mount of it, a network
+                   share) also has: a probe decides */
 };
 folder_identity output_folder_identity(const char *photo_folder);
 
@@ -43,9 +47,14 @@ unsigned long process_number(void);
 
 /* Makes the file name in the output folder (never through anything at
  * that name), looks whether photo_folder shows it (photo_folder ends with
- * its separator), removes it, and says what it saw: 1 when it was there;
- * 0 when not, or when it could not be made. */
-int probe_shows_in(const char *name, const char *photo_folder);
+ * its separator), and removes it. */
+enum probe_outcome {
+  PROBE_SEEN,       /* it was there */
+  PROBE_NOT_SEEN,   /* it was not */
+  PROBE_NAME_TAKEN, /* something is at the name already */
+  PROBE_NOT_MADE    /* it could not be made */
+};
+probe_outcome probe_shows_in(const char *name, const char *photo_folder);
 
 /* What is at a copy's final name, looked up once when the copy is
  * created. */

@@ -153,7 +153,7 @@ folder_identity output_folder_identity(const char *photo_folder)
       stat(photo_folder, &photos) != 0)
     return OTHER_FOLDER;
   if (output.st_dev != photos.st_dev)
-    return OTHER_DEVICE;
+    return LIKELY_OTHER;
   return output.st_ino == photos.st_ino ? SAME_FOLDER : OTHER_FOLDER;
 }
 
@@ -162,23 +162,23 @@ unsigned long process_number(void)
   return (unsigned long)getpid();
 }
 
-int probe_shows_in(const char *name, const char *photo_folder)
+probe_outcome probe_shows_in(const char *name, const char *photo_folder)
 {
   char path[MAX_PATH];
   size_t n = strlen(photo_folder), m = strlen(name);
   if (output_folder_fd < 0 || n + m >= sizeof(path))
-    return 0;
+    return PROBE_NOT_MADE;
   int fd = openat(output_folder_fd, name,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
-    return 0;
+    return errno == EEXIST ? PROBE_NAME_TAKEN : PROBE_NOT_MADE;
   close(fd);
   memcpy(path, photo_folder, n);
   memcpy(path + n, name, m + 1);
   struct stat seen;
   int shown = lstat(path, &seen) == 0;
   unlinkat(output_folder_fd, name, 0);
-  return shown;
+  return shown ? PROBE_SEEN : PROBE_NOT_SEEN;
 }
 
 /* ---- streams over descriptors ---- */

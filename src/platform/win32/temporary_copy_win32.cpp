@@ -60,27 +60,35 @@ copy_durability prepare_output_folder(const char *output_folder)
   return d;
 }
 
+/* The numbers of the folder at path, opened with no access at all and
+ * sharing everything; 0 when it cannot be examined. */
+static int identify_folder(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+  HANDLE folder = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder == INVALID_HANDLE_VALUE)
+    return 0;
+  int known = GetFileInformationByHandle(folder, info) != 0;
+  CloseHandle(folder);
+  return known;
+}
+
 folder_identity output_folder_identity(const char *photo_folder)
 {
+  /* The held handle, which nobody can move away; where it could not be
+   * had (another program holds the folder without sharing), the folder
+   * by its path. */
   BY_HANDLE_FILE_INFORMATION output, photos;
-  if (output_folder_handle == INVALID_HANDLE_VALUE ||
-      !GetFileInformationByHandle(output_folder_handle, &output))
+  int known = output_folder_handle != INVALID_HANDLE_VALUE
+                  ? GetFileInformationByHandle(output_folder_handle, &output) != 0
+                  : identify_folder(output_folder_path, &output);
+  if (!known || !identify_folder(photo_folder, &photos))
     return OTHER_FOLDER;
-  HANDLE folder =
-      CreateFileA(photo_folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (folder == INVALID_HANDLE_VALUE)
-    return OTHER_FOLDER;
-  int known = GetFileInformationByHandle(folder, &photos) != 0;
-  CloseHandle(folder);
-  if (!known)
-    return OTHER_FOLDER;
-  if (output.dwVolumeSerialNumber != photos.dwVolumeSerialNumber)
-    return OTHER_DEVICE;
-  return output.nFileIndexHigh == photos.nFileIndexHigh &&
+  return output.dwVolumeSerialNumber == photos.dwVolumeSerialNumber &&
+                 output.nFileIndexHigh == photos.nFileIndexHigh &&
                  output.nFileIndexLow == photos.nFileIndexLow
-             ? SAME_FOLDER
-             : OTHER_FOLDER;
+             ? LIKELY_SAME
+             : LIKELY_OTHER;
 }
 
 unsigned long process_number(void)
@@ -88,12 +96,12 @@ unsigned long process_number(void)
   return (unsigned long)GetCurrentProcessId();
 }
 
-int probe_shows_in(const char *name, const char *photo_folder)
+probe_outcome probe_shows_in(const char *name, const char *photo_folder)
 {
   char probe[MAX_PATH], path[MAX_PATH];
   size_t f = strlen(output_folder_path), n = strlen(photo_folder), m = strlen(name);
   if (f + m >= sizeof(probe) || n + m >= sizeof(path))
-    return 0;
+    return PROBE_NOT_MADE;
   memcpy(probe, output_folder_path, f);
   memcpy(probe + f, name, m + 1);
   memcpy(path, photo_folder, n);
@@ -101,11 +109,14 @@ int probe_shows_in(const char *name, const char *photo_folder)
   /* Removed by the system when closed, also when the run is killed. */
   HANDLE file = CreateFileA(probe, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
                             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
-  if (file == INVALID_HANDLE_VALUE)
-    return 0;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? PROBE_NAME_TAKEN
+                                                                       : PROBE_NOT_MADE;
+  }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   CloseHandle(file);
-  return shown;
+  return shown ? PROBE_SEEN : PROBE_NOT_SEEN;
 }
 
 /* The lock every run takes on a temporary file: its first byte, which may
