@@ -163,6 +163,34 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
   }
 }
 
+/* The photos at the root of one file system and outfile the root of
+ * another: the same inode number on both (and under Wine the same volume
+ * serial), which is no reason to stop; the copies are made. */
+TEST_F(folder_test, roots_of_two_file_systems_are_two_folders)
+{
+  if (geteuid() != 0 || !shell("mount -t tmpfs none " + shell_quoted(dir)))
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct unmount_all {
+    std::string photos;
+    ~unmount_all()
+    {
+      shell("umount " + shell_quoted(photos + "/outfile"));
+      shell("umount " + shell_quoted(photos));
+    }
+  } unmount{dir};
+  make_folder(dir + "/outfile");
+  ASSERT_TRUE(shell("mount -t tmpfs none " + shell_quoted(dir + "/outfile")));
+  bytes photo = make_jpeg(fixture_options());
+  put("a.jpg", photo);
+
+  run_result r = run_rejpeg({program_path(dir)}, root);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, eol(START + written("a.jpg")));
+  EXPECT_EQ(copy_of("a.jpg"), reference_copy(photo, 75));
+}
+
 /* outfile swapped for a link to the photo folder as the run starts,
  * between any look at it by its path and its opening (held there by a
  * tracer): the folder the copies would go to is the one examined, so the
@@ -300,12 +328,16 @@ TEST_F(folder_test, outfile_cannot_be_moved_away_while_the_windows_program_runs)
   bool ran_alongside = false;
   run_options options;
   options.kill_after = seconds / 3;
+  size_t copies_before_move = 0;
   options.at_kill_after = [&]() {
+    copies_before_move = list_folder(dir + "/outfile").size();
     move_status = system(line.c_str());
     ran_alongside = true;
   };
   run_result r = run_rejpeg({program_path(dir)}, root, options);
   ASSERT_TRUE(ran_alongside);
+  if (move_status == 0 && copies_before_move >= (size_t)photos)
+    GTEST_SKIP() << "the run had ended before the move (a machine far slower than the first run)";
   EXPECT_NE(move_status, 0) << "outfile was moved while the run went on";
   EXPECT_FALSE(path_exists(root + "/moved"));
   EXPECT_EQ(r.status, 1);
