@@ -20,6 +20,35 @@
 
 namespace {
 
+/* The name of tiny photo i: p0000.jpg, p0001.jpg, ... */
+std::string tiny_name(int i)
+{
+  char name[32];
+  snprintf(name, sizeof(name), "p%04d.jpg", i);
+  return name;
+}
+
+/* count photos of 16 x 16 in dir, all of one picture, whose bytes it
+ * gives. */
+bytes put_tiny_photos(const std::string &dir, int count)
+{
+  fixture_options o;
+  o.width = 16;
+  o.height = 16;
+  bytes photo = make_jpeg(o);
+  for (int i = 0; i < count; i++)
+    write_file(dir + "/" + tiny_name(i), photo);
+  return photo;
+}
+
+/* The seconds a complete run on dir takes. */
+double seconds_of_a_run(const std::string &dir, const std::string &root)
+{
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 /* A folder at a copy's name cannot be replaced: it is found before the
  * photo is encoded, the run ends there as for a read-only earlier copy,
  * and the copy before it is in place. */
@@ -247,21 +276,9 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
 {
   if (testing_windows_build())
     GTEST_SKIP() << "the Windows program names its copies by their paths";
-  const int photos = 1500;
-  fixture_options o;
-  o.width = 16;
-  o.height = 16;
-  bytes photo = make_jpeg(o);
-  for (int i = 0; i < photos; i++) {
-    char name[32];
-    snprintf(name, sizeof(name), "p%04d.jpg", i);
-    put(name, photo);
-  }
+  bytes photo = put_tiny_photos(dir, 1500);
   std::map<std::string, bytes> before = snapshot(dir);
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds = seconds_of_a_run(dir, root);
   /* The first run's copies stay: over an earlier copy a new one is moved
    * at its name, the move a path would send onto the photo. */
 
@@ -298,20 +315,9 @@ TEST_F(folder_test, outfile_cannot_be_moved_away_while_the_windows_program_runs)
   if (!testing_windows_build())
     GTEST_SKIP() << "the Linux program makes its names in the folder it opened at the start";
   const int photos = 600;
-  fixture_options o;
-  o.width = 16;
-  o.height = 16;
-  bytes photo = make_jpeg(o);
-  for (int i = 0; i < photos; i++) {
-    char name[32];
-    snprintf(name, sizeof(name), "p%04d.jpg", i);
-    put(name, photo);
-  }
+  bytes photo = put_tiny_photos(dir, photos);
   std::map<std::string, bytes> before = snapshot(dir);
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds = seconds_of_a_run(dir, root);
 
   /* Wine's own move, with the run's settings: its cmd's move, in the same
    * prefix, so that the same server keeps the sharing. */
@@ -346,10 +352,8 @@ TEST_F(folder_test, outfile_cannot_be_moved_away_while_the_windows_program_runs)
   EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
   bytes copy = reference_copy(photo, 75);
   for (int i = 0; i < photos; i++) {
-    char name[32];
-    snprintf(name, sizeof(name), "p%04d.jpg", i);
-    std::string path = dir + "/outfile/" + name;
-    EXPECT_TRUE(path_exists(path) && read_file(path) == copy) << name;
+    std::string path = dir + "/outfile/" + tiny_name(i);
+    EXPECT_TRUE(path_exists(path) && read_file(path) == copy) << tiny_name(i);
   }
 }
 

@@ -5,11 +5,11 @@
  * still examined; links (reparse points) are followed.
  */
 #include "file_identity.h"
+#include "file_numbers.h"
 
 #include <windows.h>
 
-/* The identity of the file at path; 0 when it cannot be examined. */
-static int identify(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+int read_file_numbers(const char *path, BY_HANDLE_FILE_INFORMATION *info)
 {
   HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
@@ -20,10 +20,14 @@ static int identify(const char *path, BY_HANDLE_FILE_INFORMATION *info)
   return known;
 }
 
+int same_file_numbers(const BY_HANDLE_FILE_INFORMATION *a, const BY_HANDLE_FILE_INFORMATION *b)
+{
+  return a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
+         a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+}
+
 int names_same_file(const char *a, const char *b)
 {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return identify(a, &ia) && identify(b, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  return read_file_numbers(a, &ia) && read_file_numbers(b, &ib) && same_file_numbers(&ia, &ib);
 }

@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include "file_identity.h"
+#include "file_numbers.h"
 #include "interrupts.h"
 #include "messages.h"
 
@@ -60,19 +61,6 @@ copy_durability prepare_output_folder(const char *output_folder)
   return d;
 }
 
-/* The numbers of the folder at path, opened with no access at all and
- * sharing everything; 0 when it cannot be examined. */
-static int identify_folder(const char *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-  HANDLE folder = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (folder == INVALID_HANDLE_VALUE)
-    return 0;
-  int known = GetFileInformationByHandle(folder, info) != 0;
-  CloseHandle(folder);
-  return known;
-}
-
 folder_identity output_folder_identity(const char *photo_folder)
 {
   /* The held handle, which nobody can move away; where it could not be
@@ -81,14 +69,10 @@ folder_identity output_folder_identity(const char *photo_folder)
   BY_HANDLE_FILE_INFORMATION output, photos;
   int known = output_folder_handle != INVALID_HANDLE_VALUE
                   ? GetFileInformationByHandle(output_folder_handle, &output) != 0
-                  : identify_folder(output_folder_path, &output);
-  if (!known || !identify_folder(photo_folder, &photos))
+                  : read_file_numbers(output_folder_path, &output);
+  if (!known || !read_file_numbers(photo_folder, &photos))
     return OTHER_FOLDER;
-  return output.dwVolumeSerialNumber == photos.dwVolumeSerialNumber &&
-                 output.nFileIndexHigh == photos.nFileIndexHigh &&
-                 output.nFileIndexLow == photos.nFileIndexLow
-             ? LIKELY_SAME
-             : LIKELY_OTHER;
+  return same_file_numbers(&output, &photos) ? LIKELY_SAME : LIKELY_OTHER;
 }
 
 unsigned long process_number(void)
@@ -165,8 +149,7 @@ static int is_file_at(HANDLE handle, const char *path)
     return 0;
   BY_HANDLE_FILE_INFORMATION a, b;
   int same = GetFileInformationByHandle(handle, &a) && GetFileInformationByHandle(named, &b) &&
-             a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-             a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+             same_file_numbers(&a, &b);
   CloseHandle(named);
   return same;
 }
