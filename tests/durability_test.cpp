@@ -88,7 +88,16 @@ struct loop_disk {
 
 bool mount_disk(const loop_disk &disk)
 {
-  if (!shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point)))
+  /* Runs of the other builds' tests set up loop devices at the same time,
+   * and two of them may reach for the same free device: tried again. */
+  bool mounted = false;
+  for (int attempt = 0; attempt < 5 && !mounted; attempt++) {
+    if (attempt > 0)
+      usleep(200000);
+    mounted =
+        shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point));
+  }
+  if (!mounted)
     return false;
   return !disk.through_fuse || shell("bindfs " + shell_quoted(disk.mount_point) + " " +
                                      shell_quoted(disk.fuse_mount_point));
