@@ -20,6 +20,7 @@
 #include "jpeg_calls.h"
 #include "picture.h"
 #include "picture_memory.h"
+#include "output_folder.h"
 #include "temporary_copy.h"
 
 /* One decoding, in decode_file's frame. */

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (size > 0 && fwrite(data, 1, size, f) != size)
     abort();
   fclose(f);
-  if (decode_picture_file(input_path)) {
+  if (decode_picture_file(input_path, NULL)) {
     FILE *copy = fopen(output_path, "wb");
     if (copy == NULL || !encode_picture_file(copy, 75))
       abort(); /* a copy that cannot be written here is the machine's fault */

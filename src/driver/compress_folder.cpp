@@ -3,7 +3,8 @@
  * outfile, searches the folder for *.jpg and, for each file in the order
  * the search yields them, decodes it and writes the copy into outfile,
  * reporting each entry on standard output.  A copy takes its name only
- * when it is whole and on the disk, with its batch (temporary_copy.h).
+ * when it is whole and on the disk, with its batch (temporary_copy.h,
+ * output_folder.h).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include "messages.h"
 #include "picture.h"
 #include "console.h"
+#include "output_folder.h"
 #include "temporary_copy.h"
 
 #define OUTPUT_FOLDER_NAME "outfile"
@@ -86,6 +88,26 @@ static int write_copy(const char *input_path, const char *output_path)
   end_run(encoded && kept == COPY_NOT_WRITTEN ? "can't write " : NULL, output_path);
 }
 
+/* Decodes the photo at input_path into current_picture.  The batch's
+ * open copies may have taken the descriptors its opening needs: then the
+ * batch gives them back (as it does for a copy that cannot be created)
+ * and the photo is decoded once more.  1 when decoded; 0, with a message,
+ * when not, and the run goes on, unless that commit lost copies. */
+static int decode_photo(const char *input_path)
+{
+  int no_file_left = 0;
+  if (decode_picture_file(input_path, &no_file_left))
+    return 1;
+  if (!no_file_left)
+    return 0;
+  if (make_room_for_files())
+    return decode_picture_file(input_path, NULL);
+  print_message("can't open %s\n", input_path);
+  if (copies_were_lost())
+    exit(1);
+  return 0;
+}
+
 /* One file of the walk: its name, then the copy and the done mark, or a
  * message on standard error.  The caller ends the line. */
 static void compress_entry(const console_texts *texts, const char *name, const char *folder_prefix,
@@ -101,13 +123,8 @@ static void compress_entry(const console_texts *texts, const char *name, const c
     print_message("path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;
   }
-  if (!decode_picture_file(input_path)) {
-    /* Opening the photo may have made room by committing the batch, and
-     * that commit have lost copies. */
-    if (copies_were_lost())
-      exit(1);
+  if (!decode_photo(input_path))
     return;
-  }
   int written = write_copy(input_path, output_path);
   release_picture_pixels();
   if (written)

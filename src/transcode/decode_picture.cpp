@@ -117,7 +117,7 @@ static int read_picture(void *context)
   return 1;
 }
 
-int decode_picture_file(const char *path)
+int decode_picture_file(const char *path, int *no_file_left)
 {
   decode_job job;
   memset(&job, 0, sizeof(job)); /* the object reads as not created yet */
@@ -126,8 +126,12 @@ int decode_picture_file(const char *path)
   /* 1. The file is opened before the recovery point, so that the one
    * failure road below can always close it.  (Through the platform: on
    * Linux a FIFO or device named *.jpg must not be opened as a photo.) */
-  if ((job.infile = open_source_file(path, &current_picture.dates)) == NULL) {
-    print_message("can't open %s\n", path);
+  int ran_out = 0;
+  if ((job.infile = open_source_file(path, &current_picture.dates, &ran_out)) == NULL) {
+    if (ran_out && no_file_left != NULL)
+      *no_file_left = 1;
+    else
+      print_message("can't open %s\n", path);
     return 0;
   }
 

@@ -32,8 +32,11 @@ extern picture current_picture;
 /* Decodes the JPEG file at path into current_picture: RGB for colour,
  * one byte per pixel for greyscale, CMYK for four-component files.
  * 1 on success; 0, with a message on standard error, when the file cannot
- * be opened, decoded or held in memory. */
-int decode_picture_file(const char *path);
+ * be opened, decoded or held in memory.  When no_file_left is not NULL
+ * and the file cannot be opened for want of descriptors, 0 without a
+ * message and *no_file_left 1: the caller may give some back and try
+ * again. */
+int decode_picture_file(const char *path, int *no_file_left);
 
 /* Gives the pixel buffer of a successful decoding back, once its copy is
  * written; pixels is NULL afterwards. */

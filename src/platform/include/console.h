@@ -6,6 +6,8 @@
 #ifndef REJPEG_CONSOLE_H
 #define REJPEG_CONSOLE_H
 
+#include <stddef.h>
+
 /* 1 when the console texts should be written in UTF-8 rather than as their
  * code-page-936 bytes: on Linux, standard output is a terminal whose locale
  * uses UTF-8.  The Windows console shows code page 936 itself: always 0. */
@@ -26,5 +28,11 @@ void print_entry_name(const char *entry_format, const char *name);
  * Windows console does that itself); files and pipes keep the runtime's
  * default buffering. */
 void prepare_console(void);
+
+/* Writes size bytes, a whole line, to standard error in one write, with
+ * nothing of the standard library's that a signal handler may not call
+ * (Linux), or through standard error's stream (Windows, where the
+ * interrupt road runs on a thread of its own). */
+void write_error_line(const char *line, size_t size);
 
 #endif /* REJPEG_CONSOLE_H */

@@ -14,10 +14,10 @@
 
 /* The file at path, open for reading in binary mode, as fopen(path, "rb")
  * gives it, with its dates in *dates, read before it is read itself
- * (known is 0 when they cannot be had); NULL when it cannot be opened.  On
- * Linux also NULL, at once, for whatever is not a regular file.  When no
- * descriptor is left, the batch of copies gives its own back and the
- * opening is tried once more. */
-FILE *open_source_file(const char *path, copy_dates *dates);
+ * (known is 0 when they cannot be had); NULL when it cannot be opened,
+ * with *no_file_left 1 when that is for want of descriptors (the caller
+ * may give some back and try again).  On Linux also NULL, at once, for
+ * whatever is not a regular file. */
+FILE *open_source_file(const char *path, copy_dates *dates, int *no_file_left);
 
 #endif /* REJPEG_SOURCE_FILE_H */

@@ -175,3 +175,9 @@ void prepare_console(void)
   if (isatty(STDOUT_FILENO))
     setvbuf(stdout, NULL, _IONBF, 0);
 }
+
+void write_error_line(const char *line, size_t size)
+{
+  ssize_t ignored = write(STDERR_FILENO, line, size);
+  (void)ignored;
+}

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "stat_dates.h"
-#include "temporary_copy.h"
 
 static ssize_t read_from_descriptor(void *cookie, char *buffer, size_t size)
 {
@@ -29,8 +28,9 @@ static int close_descriptor(void *cookie)
   return close((int)(intptr_t)cookie);
 }
 
-FILE *open_source_file(const char *path, copy_dates *dates)
+FILE *open_source_file(const char *path, copy_dates *dates, int *no_file_left)
 {
+  *no_file_left = 0;
   /* What is not a regular file is never opened: opening a device can do
    * something of its own (a tape rewinds). */
   struct stat st;
@@ -41,10 +41,10 @@ FILE *open_source_file(const char *path, copy_dates *dates)
    * flag changes nothing, so it stays. */
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path, flags);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && give_back_open_files())
-    fd = open(path, flags);
-  if (fd < 0)
+  if (fd < 0) {
+    *no_file_left = errno == EMFILE || errno == ENFILE;
     return NULL;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return NULL;

@@ -27,3 +27,8 @@ void print_entry_name(const char *entry_format, const char *name)
 void prepare_console(void)
 {
 }
+
+void write_error_line(const char *line, size_t size)
+{
+  fwrite(line, 1, size, stderr);
+}

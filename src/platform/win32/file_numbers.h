@@ -1,6 +1,6 @@
 /*
  * file_numbers.h: the numbers that tell one file or folder from another on
- * Windows, its volume serial and file index (file_identity_win32.cpp).
+ * Windows, its volume serial and file index (file_numbers_win32.cpp).
  */
 #ifndef REJPEG_FILE_NUMBERS_H
 #define REJPEG_FILE_NUMBERS_H

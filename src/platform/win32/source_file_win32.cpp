@@ -7,14 +7,12 @@
 #include <errno.h>
 
 #include "file_dates.h"
-#include "temporary_copy.h"
 
-FILE *open_source_file(const char *path, copy_dates *dates)
+FILE *open_source_file(const char *path, copy_dates *dates, int *no_file_left)
 {
   FILE *file = fopen(path, "rb");
   /* The runtime's table of files may be full of the batch's copies. */
-  if (file == NULL && errno == EMFILE && give_back_open_files())
-    file = fopen(path, "rb");
+  *no_file_left = file == NULL && errno == EMFILE;
   if (file != NULL)
     read_file_dates(file, dates);
   return file;

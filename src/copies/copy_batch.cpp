@@ -1,8 +1,9 @@
 /*
- * temporary_copy.cpp: the procedure of temporary copies (see
- * temporary_copy.h), the same on every platform: create, hold, batch,
- * commit, discard, sweep.  The platform's own calls are in
- * temporary_copy_system.h.
+ * copy_batch.cpp: the procedure of temporary copies (see
+ * temporary_copy.h), the same on every system: create, batch, commit,
+ * discard, and the interrupt road's commit.  Each os_* call crosses the
+ * seam (copy_os.h); the files and names are copy_files.cpp's, the plan
+ * output_folder.cpp's.
  *
  * A copy takes one of two roads.  On the nameless road (a file without a
  * name, where the file system makes one) the commit links it at its final
@@ -20,18 +21,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "file_identity.h"
+#include "copy_files.h"
+#include "copy_os.h"
+#include "copy_plan.h"
 #include "interrupts.h"
-#include "temporary_copy_system.h"
-
-/* What a temporary name ends in.  It never ends in .jpg, so no search of
- * the program's ever takes one for a photo. */
-static const char temporary_suffix[] = ".rj~";
-
-/* A batch ends after this many copies or this many bytes of them, or when
- * the open files it may hold run out. */
-#define BATCH_COPIES 4096
-#define BATCH_BYTES (64L * 1024 * 1024)
+#include "messages.h"
 
 /* A copy on its way: being written, or whole and waiting in the batch. */
 struct kept_copy {
@@ -72,52 +66,24 @@ static char previous_final_path[MAX_PATH];
 static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 
-static copy_durability durability = {1, 1, 0};
+static copy_plan plan = {1, 1, 0, 0};
 static int copies_lost = 0; /* a commit failed: the run ends */
-static int batch_capacity = 1;
 
 static int commit(int last_one);
 
-/* The temporary name of final_path, into buffer of MAX_PATH bytes: as
- * long as the final path, its last four bytes (".jpg") changed to the
- * suffix. */
-static void compose_temporary_path(char *buffer, const char *final_path)
+void start_batch(const copy_plan *next)
 {
-  size_t length = strlen(final_path);
-  size_t keep = length >= 4 ? length - 4 : 0;
-  memcpy(buffer, final_path, keep);
-  memcpy(buffer + keep, temporary_suffix, sizeof(temporary_suffix));
-}
-
-void begin_copies(const char *output_folder)
-{
-  durability = prepare_output_folder(output_folder);
-  batch_capacity = durability.batch_room;
-  if (batch_capacity < 1)
-    batch_capacity = 1;
-  if (batch_capacity > BATCH_COPIES)
-    batch_capacity = BATCH_COPIES;
-}
-
-int output_folder_is_photo_folder(const char *photo_folder)
-{
-  folder_identity identity = output_folder_identity(photo_folder);
-  if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
-    return identity == SAME_FOLDER; /* a plain subfolder costs no probe */
-  /* The probe's name ends as a temporary file's.  A name already taken (a
-   * probe a run killed in that moment left, under a process number that
-   * came round again) is passed over for the next. */
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char probe[64];
-    snprintf(probe, sizeof(probe), "rejpeg-probe-%lu-%d%s", process_number(), attempt,
-             temporary_suffix);
-    probe_outcome outcome = probe_shows_in(probe, photo_folder);
-    if (outcome == PROBE_SEEN || outcome == PROBE_NOT_SEEN)
-      return outcome == PROBE_SEEN;
-    if (outcome == PROBE_NOT_MADE)
-      break;
-  }
-  return identity == LIKELY_SAME;
+  plan = *next;
+  writing = 0;
+  count = 0;
+  moved = 0;
+  batch_bytes = 0;
+  folder_unsynced = 0;
+  unsynced_count = 0;
+  previous_final_path[0] = '\0';
+  walk_waiting = 0;
+  interrupted_while_waiting = 0;
+  copies_lost = 0;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -126,10 +92,10 @@ int output_folder_is_photo_folder(const char *photo_folder)
 static FILE *create_named(const char *path, intptr_t *handle)
 {
   int name_taken = 0;
-  FILE *copy = create_exclusively(path, &name_taken, handle);
+  FILE *copy = create_held(path, handle, &name_taken);
   if (copy == NULL && name_taken) {
     remove_leftover(path);
-    copy = create_exclusively(path, &name_taken, handle);
+    copy = create_held(path, handle, &name_taken);
   }
   return copy;
 }
@@ -138,7 +104,7 @@ static FILE *create_named(const char *path, intptr_t *handle)
  * which. */
 static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless)
 {
-  *nameless = durability.nameless;
+  *nameless = plan.nameless;
   if (*nameless)
     return create_nameless(handle);
   char path[MAX_PATH];
@@ -165,7 +131,7 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   name_state state = look_up_final_name(final_path, source_path);
   if (state == NAME_REFUSED)
     return NULL;
-  if (durability.nameless && state == NAME_TAKEN && !temporary_name_is_free(final_path))
+  if (plan.nameless && state == NAME_TAKEN && !temporary_name_is_free(final_path))
     return NULL;
   intptr_t handle = 0;
   int nameless = 0;
@@ -176,7 +142,7 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
      * limit, a name a copy of the batch holds): once they have their
      * names, there is room again. */
     release_interrupts();
-    int room_made = give_back_open_files();
+    int room_made = make_room_for_files();
     hold_interrupts();
     if (room_made)
       copy = create_file(final_path, &handle, &nameless);
@@ -195,31 +161,11 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   return copy;
 }
 
-/* 1 when a and b might name one entry where letter case is not told
- * apart: as long, and alike but for the case of ASCII letters and bytes
- * beyond ASCII, whose folding only the system knows. */
-static int alike_but_for_case(const char *a, const char *b)
-{
-  size_t n = strlen(a);
-  if (n != strlen(b) || strcmp(a, b) == 0)
-    return 0;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = (unsigned char)(y - 'A' + 'a');
-    if (x != y && (x < 0x80 || y < 0x80))
-      return 0;
-  }
-  return 1;
-}
-
 /* 1 when final_path is the entry the copy before it took under another
  * name (previous). */
 static int taken_by(const char *previous, const char *final_path)
 {
-  return alike_but_for_case(previous, final_path) && names_same_file(previous, final_path);
+  return alike_but_for_case(previous, final_path) && os_names_one_file(previous, final_path);
 }
 
 int name_taken_in_this_run(const char *final_path)
@@ -234,7 +180,7 @@ static void remove_temporary_name(kept_copy *copy)
   if (copy->has_temporary) {
     char path[MAX_PATH];
     compose_temporary_path(path, copy->final_path);
-    remove_name(path);
+    os_remove_name(path);
     copy->has_temporary = 0;
   }
 }
@@ -250,9 +196,20 @@ void discard_temporary_copy(FILE *copy)
   }
   release_interrupts();
   if (ours)
-    close_copy(copy, handle);
+    os_close_copy(copy, handle);
   else
     fclose(copy);
+}
+
+/* Writes the copy's buffered data out to the system and starts it on its
+ * way to the device, then gives it the dates; 0 when the data could not
+ * be written. */
+static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
+{
+  if (fflush(copy) != 0 || ferror(copy))
+    return 0;
+  set_copy_dates(handle, dates);
+  return os_write_out(handle);
 }
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
@@ -267,13 +224,13 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   }
   kept_copy *kept = &copies[count];
   *kept = writing_copy;
-  kept->stream = let_go_of_stream(copy);
+  kept->stream = os_let_go_of_stream(copy);
   count = count + 1;
   writing = 0;
   release_interrupts();
   memcpy(previous_final_path, kept->final_path, sizeof(previous_final_path));
   batch_bytes += size > 0 ? size : 0;
-  if (count - moved >= batch_capacity || batch_bytes >= BATCH_BYTES)
+  if (count - moved >= plan.batch_capacity || batch_bytes >= BATCH_BYTES)
     return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
@@ -282,9 +239,9 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
  * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
-  if (count - moved == 1 && !(batch_capacity > 1 && unsynced_count > 0))
-    return sync_one_copy(copies[moved].handle);
-  return sync_batch(copies[count - 1].handle);
+  if (count - moved == 1 && !(plan.wait_covers_names && unsynced_count > 0))
+    return os_flush_data(copies[moved].handle);
+  return os_wait_for_file_system(copies[count - 1].handle);
 }
 
 /* A wait for the device failed: the names taken since the last good one
@@ -320,12 +277,12 @@ static void drop_waiting_copies(void)
  * leftover of a killed run there first. */
 static int link_at_temporary_name(kept_copy *copy, const char *path)
 {
-  if (!hold_nameless(copy->handle))
+  if (!os_lock(copy->handle))
     return 0;
-  link_outcome linked = link_nameless(copy->handle, path);
-  if (linked == LINK_NAME_TAKEN && remove_leftover(path))
-    linked = link_nameless(copy->handle, path);
-  copy->has_temporary = linked == LINKED;
+  os_link_outcome linked = os_link_nameless(copy->handle, path);
+  if (linked == OS_LINK_NAME_TAKEN && remove_leftover(path))
+    linked = os_link_nameless(copy->handle, path);
+  copy->has_temporary = linked == OS_LINKED;
   return copy->has_temporary;
 }
 
@@ -333,16 +290,16 @@ static int link_at_temporary_name(kept_copy *copy, const char *path)
 static int give_final_name(kept_copy *next, const char *temporary_path)
 {
   if (next->nameless && !next->replaces) {
-    link_outcome linked = link_nameless(next->handle, next->final_path);
-    if (linked != LINK_NAME_TAKEN)
-      return linked == LINKED;
+    os_link_outcome linked = os_link_nameless(next->handle, next->final_path);
+    if (linked != OS_LINK_NAME_TAKEN)
+      return linked == OS_LINKED;
     next->replaces = 1; /* another run put a copy there meanwhile */
   }
   if (!may_replace(next->final_path))
     return 0;
   if (next->nameless && !link_at_temporary_name(next, temporary_path))
     return 0;
-  if (!move_over(temporary_path, next->final_path))
+  if (!os_move(temporary_path, next->final_path))
     return 0;
   next->has_temporary = 0;
   return 1;
@@ -385,7 +342,7 @@ static int take_what_the_wait_found(int synced)
     drop_waiting_copies();
   /* Only a wait for the whole file system (batches) covers the names;
    * where each copy is forced alone, only forcing the folder does. */
-  if (batch_capacity > 1) {
+  if (plan.wait_covers_names) {
     if (!synced)
       report_unsynced_names();
     unsynced_count = 0;
@@ -394,7 +351,7 @@ static int take_what_the_wait_found(int synced)
 }
 
 /* Forces the output folder when now (or after each batch, where the
- * platform wants it); otherwise the names wait for the next batch's wait.
+ * plan wants it); otherwise the names wait for the next batch's wait.
  * 1 unless forcing failed, and said so for each name in doubt. */
 static int make_names_last(int now)
 {
@@ -402,11 +359,11 @@ static int make_names_last(int now)
     return 1;
   /* The names wait for the next wait that covers them, as long as there
    * is room to name each of them should it fail. */
-  if (!now && !durability.sync_each_batch && unsynced_count + count <= BATCH_COPIES) {
+  if (!now && !plan.folder_each_batch && unsynced_count + count <= BATCH_COPIES) {
     note_unsynced_names();
     return 1;
   }
-  int forced = sync_output_folder();
+  int forced = os_flush_folder();
   if (!forced) {
     /* The copies have their names, whole, but the names may not last. */
     for (int i = 0; i < count; i++)
@@ -457,7 +414,7 @@ static int commit(int last_one)
     all_in_place = 0;
   hold_interrupts();
   for (int i = 0; i < count; i++)
-    close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
+    os_close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
   moved = 0;
   batch_bytes = 0;
@@ -472,7 +429,7 @@ int commit_copies(void)
   return commit(1);
 }
 
-int give_back_open_files(void)
+int make_room_for_files(void)
 {
   if (count == 0 || copies_lost)
     return 0;
@@ -502,45 +459,4 @@ int end_copies_on_interrupt(void)
   }
   commit_on_interrupt_road();
   return 1;
-}
-
-/* 1 when name ends in the temporary suffix, letter case aside. */
-static int is_temporary_name(const char *name)
-{
-  size_t n = strlen(name), m = strlen(temporary_suffix);
-  if (n < m)
-    return 0;
-  for (size_t i = 0; i < m; i++) {
-    char a = name[n - m + i], b = temporary_suffix[i];
-    if (a != b && !(a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b))
-      return 0;
-  }
-  return 1;
-}
-
-void remove_abandoned_copies(const char *output_folder)
-{
-  char pattern[MAX_PATH];
-  char path[MAX_PATH];
-  size_t folder_length = strlen(output_folder);
-  if (folder_length + 1 + strlen(temporary_suffix) >= MAX_PATH)
-    return;
-  memcpy(pattern, output_folder, folder_length);
-  pattern[folder_length] = '*';
-  memcpy(pattern + folder_length + 1, temporary_suffix, sizeof(temporary_suffix));
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern, &entry);
-  if (search == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    /* Windows matches short 8.3 names too: only the program's own names. */
-    size_t name_length = strlen(entry.cFileName);
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        is_temporary_name(entry.cFileName) && folder_length + name_length < MAX_PATH) {
-      memcpy(path, output_folder, folder_length);
-      memcpy(path + folder_length, entry.cFileName, name_length + 1);
-      remove_leftover(path);
-    }
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
 }

@@ -13,9 +13,10 @@
  * before the run ends.  Where one wait for the whole file system cannot
  * be trusted, a batch is one copy, forced on its own.
  *
- * temporary_copy.cpp holds the procedure; each platform gives its calls
- * through temporary_copy_system.h (posix/temporary_copy_posix.cpp,
- * win32/temporary_copy_win32.cpp).
+ * The procedure is the same on every system (src/copies/: the batch in
+ * copy_batch.cpp, the files and names in copy_files.cpp, the output folder
+ * in output_folder.cpp, output_folder.h); each system gives the calls it
+ * makes through the seam of src/platform/include/copy_os.h.
  */
 #ifndef REJPEG_TEMPORARY_COPY_H
 #define REJPEG_TEMPORARY_COPY_H
@@ -23,17 +24,6 @@
 #include <stdio.h>
 
 #include "copy_dates.h"
-
-/* Before the first copy into output_folder (which ends in its separator):
- * how copies there are made durable, and how many a batch may hold. */
-void begin_copies(const char *output_folder);
-
-/* 1 when the output folder begin_copies opened is the photo folder itself
- * (photo_folder ends with its separator), where every copy would replace
- * its photo: by its identity, or, for a view of it with numbers of its own
- * (a FUSE mount of it, a network share), by a file made in the output
- * folder for a moment and looked for in the photo folder. */
-int output_folder_is_photo_folder(const char *photo_folder);
 
 /* Creates the file of the copy that will be final_path, made from the
  * photo at source_path, for binary writing.  Where the file system can, a
@@ -81,20 +71,17 @@ void discard_temporary_copy(FILE *copy);
 int commit_copies(void);
 
 /* Commits the batch when it holds copies, which gives their open files
- * back: for a file that could not be opened for want of descriptors.  1
- * when it did, and the opening may be tried once more; 0 when the batch
- * was empty, or when a copy of it could not take its name (said for each):
- * then the opening fails, and the run ends as on any failed write (see
- * copies_were_lost). */
-int give_back_open_files(void);
+ * back: for a file that could not be opened or created for want of
+ * descriptors (a photo: the walk asks; a copy: create_temporary_copy does
+ * itself).  1 when it did, and the opening may be tried once more; 0 when
+ * the batch was empty, or when a copy of it could not take its name (said
+ * for each): then the opening fails, and the run ends as on any failed
+ * write (see copies_were_lost). */
+int make_room_for_files(void);
 
 /* 1 once a commit has lost copies reported done (each named on standard
  * error): the walk ends the run, as on any failed write. */
 int copies_were_lost(void);
-
-/* Removes every leftover temporary file in output_folder that no running
- * process holds: what runs killed outright left. */
-void remove_abandoned_copies(const char *output_folder);
 
 /* The interrupt road (interrupts.h: a signal handler, the walk letting go
  * of interrupts, or the Windows console's handler thread): removes the

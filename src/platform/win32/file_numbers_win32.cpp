@@ -1,10 +1,9 @@
 /*
- * file_identity_win32.cpp: two paths name one file when they lead to the
- * same volume serial number and file index.  Opened with no access at
- * all, and sharing everything, so that a file another program holds is
- * still examined; links (reparse points) are followed.
+ * file_numbers_win32.cpp: the numbers of a file or folder on Windows
+ * (file_numbers.h).  Opened with no access at all, and sharing everything,
+ * so that a file another program holds is still examined; links (reparse
+ * points) are followed.
  */
-#include "file_identity.h"
 #include "file_numbers.h"
 
 #include <windows.h>
@@ -24,10 +23,4 @@ int same_file_numbers(const BY_HANDLE_FILE_INFORMATION *a, const BY_HANDLE_FILE_
 {
   return a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
          a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
-}
-
-int names_same_file(const char *a, const char *b)
-{
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  return read_file_numbers(a, &ia) && read_file_numbers(b, &ib) && same_file_numbers(&ia, &ib);
 }

@@ -1,0 +1,29 @@
+/*
+ * copy_plan.h: how copies into the output folder are made and become
+ * durable, planned once a run from what its file system does
+ * (output_folder.cpp) and followed by the batch (copy_batch.cpp).
+ */
+#ifndef REJPEG_COPY_PLAN_H
+#define REJPEG_COPY_PLAN_H
+
+/* A batch ends after this many copies or this many bytes of them, or when
+ * the open files it may hold run out. */
+#define BATCH_COPIES 4096
+#define BATCH_BYTES (64L * 1024 * 1024)
+
+struct copy_plan {
+  int batch_capacity;    /* copies a batch may hold open at once, 1 to
+                            BATCH_COPIES; 1: each is forced alone, where one
+                            wait for the whole file system cannot be
+                            trusted */
+  int folder_each_batch; /* the folder is forced after each batch's moves,
+                            not only once, at the end of the run */
+  int wait_covers_names; /* a batch's wait makes the names the batch before
+                            took last */
+  int nameless;          /* copies are written to files without a name */
+};
+
+/* Starts the records of the batch afresh, under plan. */
+void start_batch(const copy_plan *plan);
+
+#endif /* REJPEG_COPY_PLAN_H */

@@ -1,0 +1,197 @@
+/*
+ * copy_os.h: the seam under the copies (src/copies/).  Each system's back
+ * end (posix/copy_os_posix.cpp, win32/copy_os_win32.cpp; a fake one in the
+ * tests, tests/fake_copy_os.cpp) gives these calls, which report facts and
+ * make calls and decide nothing: what may be replaced, how large a batch
+ * is, when the folder is forced, the probe and the sweep are decided once,
+ * above, in src/copies/.  Every call is named os_*, so that a reader knows
+ * at the call site that it crosses the seam.  Nothing else calls them.
+ *
+ * Every name is in the output folder os_open_output_folder opened; a path
+ * is that folder's path and the entry's name.  A handle is the system's
+ * own (a descriptor, a HANDLE).
+ */
+#ifndef REJPEG_COPY_OS_H
+#define REJPEG_COPY_OS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "windows_calls.h"
+
+/* ---- the output folder ---- */
+
+/* What the output folder's file system does, which a batch is sized
+ * from. */
+struct os_folder_facts {
+  int nameless_files;        /* files without a name can be made there and
+                              given one later */
+  int one_wait_covers_all;   /* one wait forces every file written out before
+                              it (Linux: a syncfs that can be trusted;
+                              Windows: a full flush, once each copy has been
+                              written out without a wait) */
+  int wait_covers_names;     /* that wait makes the names taken before it last
+                              too (syncfs); else only flushing the folder
+                              does */
+  int moves_written_through; /* each move is written through by the system,
+                                and the folder's flush is for those that do
+                                not honour it (Windows, Wine) */
+};
+
+/* Opens the output folder (with its separator) for the run, raises what
+ * limits the files a process may hold open, and tells the facts (where
+ * the folder cannot be opened, those that still hold). */
+os_folder_facts os_open_output_folder(const char *output_folder);
+
+/* How many more files the process may open now; a large number where it
+ * has no limit to speak of; -1 where the system cannot tell. */
+long os_files_left(void);
+
+/* Whether the output folder os_open_output_folder opened and photo_folder
+ * (with its separator) are one, by their numbers: the device and inode,
+ * on Windows the volume serial and file index. */
+struct os_folder_numbers {
+  int known;             /* both could be examined */
+  int same_volume;       /* the same device, or volume serial */
+  int same_numbers;      /* and the same inode, or file index */
+  int numbers_may_guess; /* the numbers may be the same for two folders
+                            (Wine gives every Unix file system under a drive
+                            one serial) */
+};
+os_folder_numbers os_compare_with_output_folder(const char *photo_folder);
+
+/* A number no other running process has: its process number. */
+unsigned long os_process_number(void);
+
+/* Makes the file name in the output folder (never through anything at
+ * that name), looks whether photo_folder shows it, and removes it. */
+enum os_probe_outcome {
+  OS_PROBE_SEEN,       /* it was there */
+  OS_PROBE_NOT_SEEN,   /* it was not */
+  OS_PROBE_NAME_TAKEN, /* something is at the name already */
+  OS_PROBE_NOT_MADE    /* it could not be made */
+};
+os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder);
+
+/* ---- names ---- */
+
+/* What is at a name, the name itself examined (a link is not followed). */
+enum os_name_kind {
+  OS_NAME_MISSING, /* nothing */
+  OS_NAME_UNKNOWN, /* it cannot be examined */
+  OS_NAME_FOLDER,  /* a folder */
+  OS_NAME_FILE,    /* a regular file */
+  OS_NAME_LINK,    /* a symbolic link (a reparse point) */
+  OS_NAME_OTHER    /* a device, a FIFO, a socket */
+};
+struct os_name_facts {
+  os_name_kind kind;
+  int read_only;   /* the entry is marked read-only (Windows; on Linux
+                      os_may_write asks) */
+  uint64_t device; /* Linux: its numbers, for os_is_the_file */
+  uint64_t inode;
+};
+os_name_facts os_look_at_name(const char *path);
+
+/* 1 when this process may write the file named, examined as it was. */
+int os_may_write(const char *path, const os_name_facts *named);
+
+/* 1 when the file named, examined as it was, is the file at other_path,
+ * links followed (another name of it). */
+int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path);
+
+/* 1 when a and b, links followed, are one file or folder. */
+int os_names_one_file(const char *a, const char *b);
+
+/* ---- files ---- */
+
+/* Creates path for writing, exclusively: never through a name or a link
+ * already there; 0 when it cannot, with *name_taken 1 when something is
+ * at the name. */
+int os_create_new(const char *path, intptr_t *handle, int *name_taken);
+
+/* Creates a file without a name in the output folder, for writing; 0
+ * where the file system cannot. */
+int os_create_nameless(intptr_t *handle);
+
+/* Opens the regular file at path to remove it, sharing it with nobody
+ * where the system can tell (Windows); never a link, a device, a FIFO; 0
+ * when it cannot be opened so. */
+int os_open_to_remove(const char *path, intptr_t *handle);
+
+/* The stream a copy is written through, over handle; NULL, with handle
+ * closed, when it cannot be had. */
+FILE *os_stream_of(intptr_t handle);
+
+/* Takes the file's lock without waiting, exclusive, which other runs
+ * (native, under Wine, of other prefixes) see; 1 when taken. */
+int os_lock(intptr_t handle);
+
+/* 1 when the file open on handle is a regular file. */
+int os_is_regular(intptr_t handle);
+
+/* 1 when the entry path names (not something a link there leads to) is
+ * the very file open on handle. */
+int os_names_open_file(intptr_t handle, const char *path);
+
+/* Removes the file open on handle, which os_names_open_file found at
+ * path; 1 when removed. */
+int os_remove_open_file(intptr_t handle, const char *path);
+
+/* Removes the symbolic link at path itself, never what it leads to, so
+ * that no other run's removal interleaves; 0 when it cannot, or where the
+ * system cannot tell the link from what it leads to (Wine). */
+int os_remove_link(const char *path);
+
+/* Closes a file that has no stream. */
+void os_close_file(intptr_t handle);
+
+/* The stream of a copy that has joined its batch is no longer needed:
+ * what it holds is let go, the file itself stays open (on Windows the
+ * stream owns it, and stays). */
+FILE *os_let_go_of_stream(FILE *copy);
+
+/* Closes a copy: its stream if it still has one, and the file. */
+void os_close_copy(FILE *copy, intptr_t handle);
+
+/* ---- names given ---- */
+
+/* What giving a file without a name a name did. */
+enum os_link_outcome { OS_LINKED, OS_LINK_NAME_TAKEN, OS_LINK_FAILED };
+os_link_outcome os_link_nameless(intptr_t handle, const char *path);
+
+/* Moves path over final_path in one step (a link there is replaced
+ * itself); 1 when moved. */
+int os_move(const char *path, const char *final_path);
+
+/* Removes the name path; 1 when removed. */
+int os_remove_name(const char *path);
+
+/* The entries of a folder that match a pattern (the folder, its
+ * separator, "*" and a suffix), as FindFirstFileA and FindNextFileA list
+ * them (windows_calls.h): short 8.3 names may match too. */
+HANDLE os_find_first(const char *pattern, WIN32_FIND_DATAA *entry);
+int os_find_next(HANDLE search, WIN32_FIND_DATAA *entry);
+void os_find_close(HANDLE search);
+
+/* ---- flushes and waits ---- */
+
+/* Starts the data written to the file on its way to the device, without
+ * waiting (Windows: NtFlushBuffersFileEx, data only; Linux: nothing, a
+ * write reaches the system's cache, which the batch's wait covers); 0
+ * when it fails. */
+int os_write_out(intptr_t handle);
+
+/* Waits until the data of one file is on the device; 1 when it is. */
+int os_flush_data(intptr_t handle);
+
+/* Waits until every file written out since the last wait is on the
+ * device, newest being the newest of them (os_folder_facts says what else
+ * it covers); 1 when they are. */
+int os_wait_for_file_system(intptr_t newest);
+
+/* Waits until the output folder's entries (the names) are on the device;
+ * 1 when they are, or when the system says it flushes no folder. */
+int os_flush_folder(void);
+
+#endif /* REJPEG_COPY_OS_H */

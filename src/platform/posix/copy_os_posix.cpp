@@ -1,0 +1,467 @@
+/*
+ * copy_os_posix.cpp: the Linux side of the copies' seam (copy_os.h): the
+ * facts of the output folder and the calls the copies make there.
+ *
+ * Where the output folder's file system makes files without a name
+ * (O_TMPFILE: ext4, xfs, btrfs, tmpfs), a copy can be one until its
+ * commit links it in through /proc/self/fd.
+ *
+ * The lock of a temporary file is an exclusive open-file-description
+ * lock (F_OFD_SETLK), a record lock, which the Windows program under Wine
+ * takes and sees too.
+ *
+ * The wait for the whole file system is one syncfs of the output folder's
+ * file system, which waits for every file written there and commits the
+ * names taken before it as well (on FAT, plus one fdatasync of the newest
+ * copy, which FAT's syncfs leaves in the device's cache).  It is trusted
+ * only where it reports a failed write.
+ *
+ * Copies are written through streams of our own (fopencookie) over the
+ * descriptors: the runtime's own would examine and query each descriptor
+ * again, and a copy's descriptor outlives its stream.
+ */
+#include "copy_os.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+static int output_folder_fd = -1;
+static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
+
+#define FAT_MAGIC 0x4d44
+#define EXFAT_MAGIC 0x2011BAB0
+
+/* File systems whose syncfs reports a failed write and waits for every
+ * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
+ * not reach the server, nor any type not known here. */
+static int syncfs_is_trusted(long type)
+{
+  const long trusted[] = {
+      0xEF53,      /* ext2, ext3, ext4 */
+      0x58465342,  /* xfs */
+      0x9123683E,  /* btrfs */
+      0xF2F52010,  /* f2fs */
+      FAT_MAGIC,   /* FAT */
+      EXFAT_MAGIC, /* exFAT */
+      0x01021994,  /* tmpfs */
+  };
+  for (long t : trusted)
+    if (t == type)
+      return 1;
+  return 0;
+}
+
+/* 1 from Linux 5.8 on, whose syncfs reports write errors. */
+static int kernel_reports_syncfs_errors(void)
+{
+  struct utsname name;
+  int major = 0, minor = 0;
+  if (uname(&name) != 0 || sscanf(name.release, "%d.%d", &major, &minor) != 2)
+    return 0;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+/* Descriptors open now (inherited ones count too): the entries of
+ * /proc/self/fd, less the one reading it; without /proc, those below
+ * limit, probed one by one. */
+static long open_descriptors(long limit)
+{
+  long open = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds != NULL) {
+    for (struct dirent *entry; (entry = readdir(fds)) != NULL;)
+      if (entry->d_name[0] != '.')
+        open++;
+    closedir(fds);
+    return open - 1;
+  }
+  for (long fd = 0; fd < limit && fd < 65536; fd++)
+    if (fcntl((int)fd, F_GETFD) != -1)
+      open++;
+  return open;
+}
+
+/* 1 when files without a name can be made in the output folder and given
+ * a name through /proc. */
+static int makes_nameless_files(void)
+{
+  if (access("/proc/self/fd", X_OK) != 0)
+    return 0;
+  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return 0;
+  close(fd); /* it had no name: nothing is left */
+  return 1;
+}
+
+os_folder_facts os_open_output_folder(const char *output_folder)
+{
+  os_folder_facts facts = {0, 0, 0, 0};
+  if (output_folder_fd >= 0)
+    close(output_folder_fd);
+  /* A batch holds its copies open: as many as the system lets a process
+   * hold (the program uses no select). */
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (output_folder_fd < 0)
+    return facts;
+  facts.nameless_files = makes_nameless_files();
+  struct statfs fs;
+  if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
+      !kernel_reports_syncfs_errors())
+    return facts;
+  /* syncfs waits for every file of the file system, and commits the
+   * names taken before it as well. */
+  facts.one_wait_covers_all = 1;
+  facts.wait_covers_names = 1;
+  sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
+  return facts;
+}
+
+long os_files_left(void)
+{
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= (rlim_t)INT_MAX)
+    return INT_MAX;
+  return (long)files.rlim_cur - open_descriptors((long)files.rlim_cur);
+}
+
+os_folder_numbers os_compare_with_output_folder(const char *photo_folder)
+{
+  os_folder_numbers numbers = {0, 0, 0, 0};
+  struct stat output, photos;
+  if (output_folder_fd < 0 || fstat(output_folder_fd, &output) != 0 ||
+      stat(photo_folder, &photos) != 0)
+    return numbers;
+  numbers.known = 1;
+  numbers.same_volume = output.st_dev == photos.st_dev;
+  numbers.same_numbers = numbers.same_volume && output.st_ino == photos.st_ino;
+  return numbers;
+}
+
+unsigned long os_process_number(void)
+{
+  return (unsigned long)getpid();
+}
+
+os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
+{
+  char path[MAX_PATH];
+  size_t n = strlen(photo_folder), m = strlen(name);
+  if (output_folder_fd < 0 || n + m >= sizeof(path))
+    return OS_PROBE_NOT_MADE;
+  int fd = openat(output_folder_fd, name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return errno == EEXIST ? OS_PROBE_NAME_TAKEN : OS_PROBE_NOT_MADE;
+  close(fd);
+  memcpy(path, photo_folder, n);
+  memcpy(path + n, name, m + 1);
+  struct stat seen;
+  int shown = lstat(path, &seen) == 0;
+  unlinkat(output_folder_fd, name, 0);
+  return shown ? OS_PROBE_SEEN : OS_PROBE_NOT_SEEN;
+}
+
+/* ---- streams over descriptors ---- */
+
+static ssize_t write_to_descriptor(void *cookie, const char *buffer, size_t size)
+{
+  int fd = (int)(intptr_t)cookie;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += (size_t)n;
+  }
+  return (ssize_t)done; /* short: the stream reports a failed write */
+}
+
+static int keep_descriptor(void *cookie)
+{
+  (void)cookie; /* the copy's descriptor stays open until its commit */
+  return 0;
+}
+
+FILE *os_stream_of(intptr_t handle)
+{
+  cookie_io_functions_t calls = {NULL, write_to_descriptor, NULL, keep_descriptor};
+  FILE *stream = fopencookie((void *)handle, "wb", calls);
+  if (stream == NULL)
+    close((int)handle);
+  return stream;
+}
+
+FILE *os_let_go_of_stream(FILE *copy)
+{
+  fclose(copy); /* flushed already; the descriptor stays */
+  return NULL;
+}
+
+void os_close_copy(FILE *copy, intptr_t handle)
+{
+  if (copy != NULL)
+    fclose(copy);
+  close((int)handle);
+}
+
+void os_close_file(intptr_t handle)
+{
+  close((int)handle);
+}
+
+/* ---- names, in the output folder opened at the start ---- */
+
+/* Every name a copy takes is looked up, made, moved and removed in the
+ * output folder opened at the start (output_folder_fd), never through its
+ * path again: an outfile that someone turns into a link meanwhile (to the
+ * photos, say) leads no copy anywhere.  The entry of path there: what
+ * follows its last separator. */
+static const char *entry_of(const char *path)
+{
+  const char *slash = strrchr(path, '/');
+  return slash == NULL ? path : slash + 1;
+}
+
+os_name_facts os_look_at_name(const char *path)
+{
+  os_name_facts facts = {OS_NAME_UNKNOWN, 0, 0, 0};
+  struct stat named;
+  if (fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT)
+      facts.kind = OS_NAME_MISSING;
+    return facts;
+  }
+  facts.kind = S_ISDIR(named.st_mode)   ? OS_NAME_FOLDER
+               : S_ISREG(named.st_mode) ? OS_NAME_FILE
+               : S_ISLNK(named.st_mode) ? OS_NAME_LINK
+                                        : OS_NAME_OTHER;
+  facts.device = (uint64_t)named.st_dev;
+  facts.inode = (uint64_t)named.st_ino;
+  return facts;
+}
+
+int os_may_write(const char *path, const os_name_facts *named)
+{
+  (void)named; /* the mode bits are not the answer: ask the system */
+  return faccessat(output_folder_fd, entry_of(path), W_OK, AT_EACCESS) == 0;
+}
+
+int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path)
+{
+  (void)path; /* examined already */
+  struct stat other;
+  return stat(other_path, &other) == 0 && (uint64_t)other.st_dev == named->device &&
+         (uint64_t)other.st_ino == named->inode;
+}
+
+int os_names_one_file(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/* ---- files ---- */
+
+/* O_EXCL never opens an existing name, a symbolic link included. */
+int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+{
+  int fd = openat(output_folder_fd, entry_of(path),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  *name_taken = fd < 0 && errno == EEXIST;
+  if (fd < 0)
+    return 0;
+  *handle = fd;
+  return 1;
+}
+
+int os_create_nameless(intptr_t *handle)
+{
+  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return 0;
+  *handle = fd;
+  return 1;
+}
+
+/* Never a link (O_NOFOLLOW), and never held up by a FIFO put there since
+ * it was examined (O_NONBLOCK). */
+int os_open_to_remove(const char *path, intptr_t *handle)
+{
+  int fd = openat(output_folder_fd, entry_of(path),
+                  O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  *handle = fd;
+  return 1;
+}
+
+/* An open-file-description lock (F_OFD_SETLK): a record lock, which the
+ * Windows program under Wine takes and sees too.  Nothing ever waits for
+ * it. */
+int os_lock(intptr_t handle)
+{
+  struct flock lock;
+  memset(&lock, 0, sizeof(lock));
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl((int)handle, F_OFD_SETLK, &lock) == 0;
+}
+
+int os_is_regular(intptr_t handle)
+{
+  struct stat st;
+  return fstat((int)handle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int os_names_open_file(intptr_t handle, const char *path)
+{
+  struct stat open_file, named;
+  return fstat((int)handle, &open_file) == 0 &&
+         fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+int os_remove_open_file(intptr_t handle, const char *path)
+{
+  (void)handle; /* removed by its name, which names it */
+  return unlinkat(output_folder_fd, entry_of(path), 0) == 0;
+}
+
+/* Set once a wait for the folder lock has run out: whoever holds it
+ * (a run suspended there, or any process) may hold it for long, so later
+ * tries in this run do not wait at all.  A run thus waits a moment in
+ * all, however many links it meets. */
+static int folder_lock_waited_out = 0;
+
+/* Takes an exclusive lock on the output folder, so that runs removing a
+ * leftover link never interleave; it is held for a moment only, and a run
+ * that finds it taken for longer gives up: -1, as when the folder cannot
+ * be opened. */
+static int lock_output_folder(void)
+{
+  int fd = openat(output_folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  int attempts = folder_lock_waited_out ? 1 : 50;
+  for (int attempt = 0; attempt < attempts; attempt++) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return fd;
+    if (attempt + 1 < attempts) {
+      struct timespec moment = {0, 1000000}; /* 1 ms */
+      nanosleep(&moment, NULL);
+    }
+  }
+  folder_lock_waited_out = 1;
+  close(fd);
+  return -1;
+}
+
+/* Only the folder's lock tells a leftover link from a file another run
+ * has just put at its name; removing the link leaves what it leads to
+ * alone. */
+int os_remove_link(const char *path)
+{
+  struct stat named;
+  const char *entry = entry_of(path);
+  int folder = lock_output_folder();
+  int removed = 0;
+  if (folder >= 0 && fstatat(output_folder_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(named.st_mode))
+    removed = unlinkat(output_folder_fd, entry, 0) == 0;
+  if (folder >= 0)
+    close(folder);
+  return removed;
+}
+
+/* ---- names given ---- */
+
+os_link_outcome os_link_nameless(intptr_t handle, const char *path)
+{
+  /* "/proc/self/fd/" and the number, written without the standard
+   * library: the interrupt road commits too. */
+  char proc_path[32] = "/proc/self/fd/";
+  char digits[12];
+  int n = 0;
+  for (unsigned fd = (unsigned)handle; n == 0 || fd != 0; fd /= 10)
+    digits[n++] = (char)('0' + fd % 10);
+  size_t at = strlen(proc_path);
+  while (n > 0)
+    proc_path[at++] = digits[--n];
+  proc_path[at] = '\0';
+  if (linkat(AT_FDCWD, proc_path, output_folder_fd, entry_of(path), AT_SYMLINK_FOLLOW) == 0)
+    return OS_LINKED;
+  return errno == EEXIST ? OS_LINK_NAME_TAKEN : OS_LINK_FAILED;
+}
+
+int os_move(const char *path, const char *final_path)
+{
+  return renameat(output_folder_fd, entry_of(path), output_folder_fd, entry_of(final_path)) == 0;
+}
+
+int os_remove_name(const char *path)
+{
+  return unlinkat(output_folder_fd, entry_of(path), 0) == 0;
+}
+
+HANDLE os_find_first(const char *pattern, WIN32_FIND_DATAA *entry)
+{
+  return FindFirstFileA(pattern, entry);
+}
+
+int os_find_next(HANDLE search, WIN32_FIND_DATAA *entry)
+{
+  return FindNextFileA(search, entry) != 0;
+}
+
+void os_find_close(HANDLE search)
+{
+  FindClose(search);
+}
+
+/* ---- flushes and waits ---- */
+
+int os_write_out(intptr_t handle)
+{
+  /* No write-out of its own (sync_file_range): started file by file, the
+   * device gets one small request per copy instead of a few large ones
+   * for the batch, and on a slow card that costs more than it saves. */
+  (void)handle;
+  return 1;
+}
+
+int os_flush_data(intptr_t handle)
+{
+  return fdatasync((int)handle) == 0 || errno == EINVAL;
+}
+
+int os_wait_for_file_system(intptr_t newest)
+{
+  /* FAT's syncfs writes every file out but leaves the device's cache as
+   * it is: one fdatasync then empties it for all of them.  Elsewhere
+   * syncfs does that itself. */
+  return syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || os_flush_data(newest));
+}
+
+int os_flush_folder(void)
+{
+  return output_folder_fd < 0 || fsync(output_folder_fd) == 0 || errno == EINVAL;
+}
