@@ -165,7 +165,9 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
  * name (previous). */
 static int taken_by(const char *previous, const char *final_path)
 {
-  return alike_but_for_case(previous, final_path) && os_names_one_file(previous, final_path);
+  /* Where either name cannot be examined, it may be: the copy would
+   * replace the other's, so it is taken for the same. */
+  return alike_but_for_case(previous, final_path) && os_names_one_file(previous, final_path) != 0;
 }
 
 int name_taken_in_this_run(const char *final_path)

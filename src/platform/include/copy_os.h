@@ -100,7 +100,9 @@ int os_may_write(const char *path, const os_name_facts *named);
  * links followed (another name of it). */
 int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path);
 
-/* 1 when a and b, links followed, are one file or folder. */
+/* 1 when a and b, links followed, are one file or folder; 0 when they
+ * are not, or when either is missing; -1 when either cannot be
+ * examined. */
 int os_names_one_file(const char *a, const char *b);
 
 /* ---- files ---- */

@@ -276,7 +276,9 @@ int os_is_the_file(const char *path, const os_name_facts *named, const char *oth
 int os_names_one_file(const char *a, const char *b)
 {
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 /* ---- files ---- */

@@ -141,13 +141,17 @@ int os_may_write(const char *path, const os_name_facts *named)
 int os_names_one_file(const char *a, const char *b)
 {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return read_file_numbers(a, &ia) && read_file_numbers(b, &ib) && same_file_numbers(&ia, &ib);
+  if (!read_file_numbers(a, &ia) || !read_file_numbers(b, &ib)) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+  }
+  return same_file_numbers(&ia, &ib);
 }
 
 int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path)
 {
   (void)named;
-  return os_names_one_file(path, other_path);
+  return os_names_one_file(path, other_path) == 1;
 }
 
 /* ---- files ---- */
