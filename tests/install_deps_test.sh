@@ -63,7 +63,7 @@ parts="$work/root/etc/apt/sources.list.d"
 plan=$("$install_deps" --deb-src --plan 2>&1)
 [ "$plan" = "  the set-up adds a deb-src entry (for libjpeg-turbo's source package): $parts/rejpeg-deb-src.list $parts/rejpeg-deb-src.sources" ] ||
   { fail "install-deps --deb-src --plan"; echo "$plan"; }
-[ -z "$(ls "$parts" | grep rejpeg)" ] || fail "--plan wrote a file"
+[ -z "$(find "$parts" -maxdepth 1 -name '*rejpeg*')" ] || fail "--plan wrote a file"
 if ! "$install_deps" --deb-src >"$work/out" 2>&1; then
   fail "install-deps --deb-src"
   cat "$work/out"
@@ -120,7 +120,8 @@ elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null 2>&1; then
   [ ! -s "$work/out" ] || { fail "without root or sudo: standard output"; cat "$work/out"; }
   [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "as root, run: $work/install-deps --deb-src\$" "$work/err" ||
     { fail "without root or sudo: not one line naming the command"; cat "$work/err"; }
-  [ -z "$(ls "$work/user/etc/apt/sources.list.d" | grep rejpeg)" ] || fail "without root or sudo: wrote a file"
+  [ -z "$(find "$work/user/etc/apt/sources.list.d" -maxdepth 1 -name '*rejpeg*')" ] ||
+    fail "without root or sudo: wrote a file"
   [ -z "$(ls -A "$work/user-tmp")" ] || fail "without root or sudo: left temporary files"
 fi
 exit $failed

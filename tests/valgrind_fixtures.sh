@@ -36,7 +36,7 @@ mkdir "$work/photos/outfile"
 # One block: the first copy larger than that cannot be written.
 FILE_BLOCKS=1 check "copy that cannot be written"
 grep -q "Output file write error" "$work/log" || { echo "no write error"; cat "$work/log"; exit 1; }
-if ls "$work/photos/outfile" | grep -qv '\.jpg$'; then
+if find "$work/photos/outfile" -mindepth 1 ! -name '*.jpg' | grep -q .; then
   echo "an incomplete copy was left:"
   ls "$work/photos/outfile"
   exit 1
