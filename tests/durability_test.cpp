@@ -51,26 +51,13 @@ size_t batch_under_test(void)
   return testing_windows_build() && !testing_windows_batch_variant() ? 1 : BATCH_COPIES;
 }
 
-struct tiny_photos {
-  std::vector<std::string> names; /* in the order of the walk */
-  std::vector<bytes> sources, copies, earlier;
-};
+using tiny_photos = test_photos;
 
+/* Hundreds of photos of 8 x 8 pixels and up, each its own bytes. */
 tiny_photos make_tiny_photos(int count)
 {
-  tiny_photos set;
-  for (int i = 0; i < count; i++) {
-    fixture_options o = colour(2, 2);
-    o.width = 8 + i % 29;
-    o.height = 8 + i / 29;
-    char name[32];
-    snprintf(name, sizeof(name), "p%03d.jpg", i);
-    set.names.push_back(name);
-    set.sources.push_back(make_jpeg(o));
-    set.copies.push_back(reference_copy(set.sources.back(), 75));
-    set.earlier.push_back(reference_copy(set.sources.back(), 50));
-  }
-  return set;
+  photo_recipe recipe = {count, "p%03d.jpg", 8, 8, photo_recipe::IN_ROWS};
+  return make_photos(recipe);
 }
 
 /* A file system of its own for each round: ext4 on a loop file, mounted
@@ -502,17 +489,14 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
 {
   if (!testing_windows_build())
     GTEST_SKIP() << "races the Windows program against the native one: run with the Windows build";
-  std::vector<std::string> names;
+  photo_recipe recipe = {48, "p%d.jpg", 1600, 1200}; /* each a pixel wider */
+  test_photos made = make_photos(recipe);
+  write_photos(made, dir);
+  std::vector<std::string> names = made.names;
   std::map<std::string, bytes> copies, earlier;
-  for (int i = 0; i < 48; i++) {
-    fixture_options o = colour(2, 2);
-    o.width = 1600 + i;
-    o.height = 1200;
-    bytes source = make_jpeg(o);
-    names.push_back("p" + std::to_string(i) + ".jpg");
-    put(names.back(), source);
-    copies[names.back()] = reference_copy(source, 75);
-    earlier[names.back()] = reference_copy(source, 50);
+  for (size_t i = 0; i < names.size(); i++) {
+    copies[names[i]] = made.copies[i];
+    earlier[names[i]] = made.earlier[i];
   }
   make_folder(dir + "/outfile");
   /* The native run starts later, by a time from a fixed-seed schedule

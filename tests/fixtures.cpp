@@ -4,6 +4,7 @@
  */
 #include "fixtures.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -204,4 +205,42 @@ bytes make_tables_only_jpeg(void)
   header_only.width = header_only.height = 8;
   header_only.components = 3;
   return encode_to_memory(header_only, JCS_RGB, {nullptr, nullptr, nullptr});
+}
+
+test_photos make_photos(const photo_recipe &recipe)
+{
+  test_photos set;
+  bytes one_picture;
+  for (int i = 0; i < recipe.count; i++) {
+    fixture_options o = colour(2, 2);
+    o.width = recipe.width;
+    o.height = recipe.height;
+    if (recipe.sizes == photo_recipe::WIDER)
+      o.width += i;
+    if (recipe.sizes == photo_recipe::IN_ROWS) {
+      o.width += i % 29;
+      o.height += i / 29;
+    }
+    char name[64];
+    snprintf(name, sizeof(name), recipe.name_format, i);
+    set.names.push_back(name);
+    if (recipe.sizes == photo_recipe::ONE_PICTURE) {
+      if (one_picture.empty())
+        one_picture = make_jpeg(o);
+      set.sources.push_back(one_picture);
+    } else {
+      set.sources.push_back(make_jpeg(o));
+    }
+    if (recipe.with_copies) {
+      set.copies.push_back(reference_copy(set.sources.back(), 75));
+      set.earlier.push_back(reference_copy(set.sources.back(), 50));
+    }
+  }
+  return set;
+}
+
+void write_photos(const test_photos &set, const std::string &folder)
+{
+  for (size_t i = 0; i < set.names.size(); i++)
+    write_file(folder + "/" + set.names[i], set.sources[i]);
 }

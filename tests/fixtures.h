@@ -36,6 +36,28 @@ bytes make_many_scans_jpeg(int scans);
 /* Tables only: SOI, DQT, DHT, EOI. */
 bytes make_tables_only_jpeg(void);
 
+/* The photos of a test that copies many: each small, each its own bytes
+ * (or all one picture), with the library's own copy of each at quality 75
+ * and a whole earlier copy (at quality 50) where asked for. */
+struct test_photos {
+  std::vector<std::string> names; /* in the order of the walk */
+  std::vector<bytes> sources, copies, earlier;
+};
+struct photo_recipe {
+  int count;
+  const char *name_format;   /* printf, of the photo's number: "p%03d.jpg" */
+  int width = 8, height = 8; /* the first photo's size */
+  enum {
+    WIDER,      /* each a pixel wider than the one before */
+    IN_ROWS,    /* widths 8 to 36, then a pixel taller: for hundreds */
+    ONE_PICTURE /* all one picture */
+  } sizes = WIDER;
+  bool with_copies = true; /* the copies and earlier copies too */
+};
+test_photos make_photos(const photo_recipe &recipe);
+/* Writes the photos into folder. */
+void write_photos(const test_photos &set, const std::string &folder);
+
 /* What an entry of the fixture folder is on disk. */
 enum entry_type {
   REGULAR_FILE,  /* content is its bytes */

@@ -26,16 +26,13 @@ struct photo_set {
 
 photo_set put_photos(const std::string &dir, int count, int width, int height)
 {
+  photo_recipe recipe = {count, "p%d.jpg", width, height}; /* each a pixel wider */
+  test_photos made = make_photos(recipe);
+  write_photos(made, dir);
   photo_set set;
-  for (int i = 0; i < count; i++) {
-    fixture_options o = colour(2, 2);
-    o.width = width + i; /* every photo its own bytes */
-    o.height = height;
-    bytes source = make_jpeg(o);
-    std::string name = "p" + std::to_string(i) + ".jpg";
-    write_file(dir + "/" + name, source);
-    set.copies[name] = reference_copy(source, 75);
-    set.earlier[name] = reference_copy(source, 50);
+  for (size_t i = 0; i < made.names.size(); i++) {
+    set.copies[made.names[i]] = made.copies[i];
+    set.earlier[made.names[i]] = made.earlier[i];
   }
   return set;
 }

@@ -32,13 +32,10 @@ std::string tiny_name(int i)
  * gives. */
 bytes put_tiny_photos(const std::string &dir, int count)
 {
-  fixture_options o;
-  o.width = 16;
-  o.height = 16;
-  bytes photo = make_jpeg(o);
-  for (int i = 0; i < count; i++)
-    write_file(dir + "/" + tiny_name(i), photo);
-  return photo;
+  photo_recipe recipe = {count, "p%04d.jpg", 16, 16, photo_recipe::ONE_PICTURE, false};
+  test_photos set = make_photos(recipe);
+  write_photos(set, dir);
+  return set.sources.at(0);
 }
 
 /* The seconds a complete run on dir takes. */
