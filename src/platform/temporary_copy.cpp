@@ -89,9 +89,69 @@ static void compose_temporary_path(char *buffer, const char *final_path)
   memcpy(buffer + keep, temporary_suffix, sizeof(temporary_suffix));
 }
 
+/* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
+ * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
+ * does, and ending as a temporary file's, so that the sweep knows a
+ * leftover of it.  "rj", the process number (base 36, its last four
+ * digits) and the attempt (one digit, 0-9a-z): another run's probe, or one
+ * a run killed in that moment left, is passed over for the next. */
+#define PROBE_NAME_SIZE 16
+#define PROBE_ATTEMPTS 36
+static void compose_probe_name(char *buffer, int attempt)
+{
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  unsigned long number = process_number() % (36UL * 36 * 36 * 36);
+  char reversed[4];
+  int n = 0;
+  do {
+    reversed[n++] = digits[number % 36];
+    number /= 36;
+  } while (number != 0 && n < 4);
+  size_t at = 0;
+  buffer[at++] = 'r';
+  buffer[at++] = 'j';
+  while (n > 0)
+    buffer[at++] = reversed[--n];
+  buffer[at++] = digits[attempt % 36];
+  memcpy(buffer + at, temporary_suffix, sizeof(temporary_suffix));
+}
+
+/* 1 when a file without a name made in output_folder can be given a name
+ * there: where the file system makes one but /proc's link does not work (a
+ * container or a chroot with a partial /proc), every copy would be lost at
+ * its commit.  The name it takes is a probe's, removed at once. */
+static int nameless_copies_work(const char *output_folder)
+{
+  intptr_t handle = 0;
+  FILE *trial = create_nameless(&handle);
+  if (trial == NULL)
+    return 0;
+  link_outcome linked = LINK_NAME_TAKEN;
+  size_t n = strlen(output_folder);
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == LINK_NAME_TAKEN; attempt++) {
+    char name[PROBE_NAME_SIZE], path[MAX_PATH];
+    compose_probe_name(name, attempt);
+    if (n + strlen(name) >= MAX_PATH) {
+      linked = LINK_FAILED;
+      break;
+    }
+    memcpy(path, output_folder, n);
+    memcpy(path + n, name, strlen(name) + 1);
+    hold_interrupts(); /* the name is gone again before an interrupt ends the run */
+    linked = link_nameless(handle, path);
+    if (linked == LINKED)
+      remove_name(path);
+    release_interrupts();
+  }
+  close_copy(trial, handle);
+  return linked == LINKED;
+}
+
 void begin_copies(const char *output_folder)
 {
   durability = prepare_output_folder(output_folder);
+  if (durability.nameless && !nameless_copies_work(output_folder))
+    durability.nameless = 0;
   batch_capacity = durability.batch_room;
   if (batch_capacity < 1)
     batch_capacity = 1;
@@ -99,25 +159,30 @@ void begin_copies(const char *output_folder)
     batch_capacity = BATCH_COPIES;
 }
 
-int output_folder_is_photo_folder(const char *photo_folder)
+output_folder_answer examine_output_folder(const char *photo_folder)
 {
   folder_identity identity = output_folder_identity(photo_folder);
   if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
-    return identity == SAME_FOLDER; /* a plain subfolder costs no probe */
-  /* The probe's name ends as a temporary file's.  A name already taken (a
-   * probe a run killed in that moment left, under a process number that
-   * came round again) is passed over for the next. */
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char probe[64];
-    snprintf(probe, sizeof(probe), "rejpeg-probe-%lu-%d%s", process_number(), attempt,
-             temporary_suffix);
+    /* a plain subfolder costs no probe */
+    return identity == SAME_FOLDER ? THE_PHOTO_FOLDER : ANOTHER_FOLDER;
+  /* Where the probe cannot tell, neither can the numbers: the run never
+   * goes on in doubt. */
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
+    char probe[PROBE_NAME_SIZE];
+    compose_probe_name(probe, attempt);
+    hold_interrupts(); /* the probe is gone again before an interrupt ends the run */
     probe_outcome outcome = probe_shows_in(probe, photo_folder);
-    if (outcome == PROBE_SEEN || outcome == PROBE_NOT_SEEN)
-      return outcome == PROBE_SEEN;
-    if (outcome == PROBE_NOT_MADE)
-      break;
+    release_interrupts();
+    switch (outcome) {
+    case PROBE_SEEN: return THE_PHOTO_FOLDER;
+    case PROBE_NOT_SEEN: return ANOTHER_FOLDER;
+    case PROBE_NAME_TAKEN: break;
+    case PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
+    case PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
+    case PROBE_NOT_LOOKED_FOR: return DOUBT_PROBE_NOT_LOOKED_FOR;
+    }
   }
-  return identity == LIKELY_SAME;
+  return DOUBT_PROBE_NOT_MADE;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.

@@ -19,7 +19,9 @@ struct copy_durability {
                           system cannot be trusted */
   int sync_each_batch; /* the folder is forced after each batch's moves,
                           not only once, at the end of the run */
-  int nameless;        /* copies are written to files without a name */
+  int nameless;        /* copies may be written to files without a name,
+                          where one made and given a name at the start
+                          shows that the file system and /proc let them */
 };
 
 /* Opens what the commits of copies into output_folder need and tells how
@@ -31,14 +33,16 @@ copy_durability prepare_output_folder(const char *output_folder);
  * the volume serial and file index). */
 enum folder_identity {
   SAME_FOLDER,  /* the same numbers, which say so for certain */
-  OTHER_FOLDER, /* the same device, another folder, for certain; or either
-                   cannot be examined */
+  OTHER_FOLDER, /* the same device, another folder, for certain; or the
+                   output folder could not be opened, so that no copy can
+                   go there */
   LIKELY_SAME,  /* the same numbers, which may be a guess (Wine gives
                    every Unix file system under a drive one serial): a
                    probe decides, and where none can be made, they do */
   LIKELY_OTHER  /* other numbers, which a view of the same folder with
                    numbers of its own (a FUSE mount of it, a network
-                   share) also has: a probe decides */
+                   share) also has, or the photo folder's cannot be read:
+                   a probe decides */
 };
 folder_identity output_folder_identity(const char *photo_folder);
 
@@ -49,10 +53,12 @@ unsigned long process_number(void);
  * that name), looks whether photo_folder shows it (photo_folder ends with
  * its separator), and removes it. */
 enum probe_outcome {
-  PROBE_SEEN,       /* it was there */
-  PROBE_NOT_SEEN,   /* it was not */
-  PROBE_NAME_TAKEN, /* something is at the name already */
-  PROBE_NOT_MADE    /* it could not be made */
+  PROBE_SEEN,          /* it was there */
+  PROBE_NOT_SEEN,      /* it was not, for certain */
+  PROBE_NAME_TAKEN,    /* something is at the name already */
+  PROBE_NOT_MADE,      /* it could not be made */
+  PROBE_TOO_LONG,      /* a path of it would be too long */
+  PROBE_NOT_LOOKED_FOR /* it was made, but the look for it failed */
 };
 probe_outcome probe_shows_in(const char *name, const char *photo_folder);
 

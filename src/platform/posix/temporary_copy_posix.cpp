@@ -3,7 +3,8 @@
  * temporary_copy_system.h).
  *
  * Where the output folder's file system makes files without a name
- * (O_TMPFILE: ext4, xfs, btrfs, tmpfs), a copy is one until its commit
+ * (O_TMPFILE: ext4, xfs, btrfs, tmpfs) and /proc/self/fd gives them a name
+ * (begin_copies tries one at the start), a copy is one until its commit
  * links it in through /proc/self/fd.  Elsewhere it is a named temporary
  * file.
  *
@@ -100,19 +101,6 @@ static long open_descriptors(long limit)
   return open;
 }
 
-/* 1 when files without a name can be made in the output folder and given
- * a name through /proc. */
-static int makes_nameless_files(void)
-{
-  if (access("/proc/self/fd", X_OK) != 0)
-    return 0;
-  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return 0;
-  close(fd); /* it had no name: nothing is left */
-  return 1;
-}
-
 copy_durability prepare_output_folder(const char *output_folder)
 {
   copy_durability d = {1, 0, 0};
@@ -128,7 +116,7 @@ copy_durability prepare_output_folder(const char *output_folder)
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return d;
-  d.nameless = makes_nameless_files();
+  d.nameless = 1; /* where the trial of one shows that they work (begin_copies) */
   struct statfs fs;
   if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
       !kernel_reports_syncfs_errors())
@@ -149,10 +137,10 @@ copy_durability prepare_output_folder(const char *output_folder)
 folder_identity output_folder_identity(const char *photo_folder)
 {
   struct stat output, photos;
-  if (output_folder_fd < 0 || fstat(output_folder_fd, &output) != 0 ||
-      stat(photo_folder, &photos) != 0)
+  if (output_folder_fd < 0)
     return OTHER_FOLDER;
-  if (output.st_dev != photos.st_dev)
+  if (fstat(output_folder_fd, &output) != 0 || stat(photo_folder, &photos) != 0 ||
+      output.st_dev != photos.st_dev)
     return LIKELY_OTHER;
   return output.st_ino == photos.st_ino ? SAME_FOLDER : OTHER_FOLDER;
 }
@@ -166,8 +154,10 @@ probe_outcome probe_shows_in(const char *name, const char *photo_folder)
 {
   char path[MAX_PATH];
   size_t n = strlen(photo_folder), m = strlen(name);
-  if (output_folder_fd < 0 || n + m >= sizeof(path))
+  if (output_folder_fd < 0)
     return PROBE_NOT_MADE;
+  if (n + m >= sizeof(path))
+    return PROBE_TOO_LONG;
   int fd = openat(output_folder_fd, name,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -177,8 +167,9 @@ probe_outcome probe_shows_in(const char *name, const char *photo_folder)
   memcpy(path + n, name, m + 1);
   struct stat seen;
   int shown = lstat(path, &seen) == 0;
+  int looked = shown || errno == ENOENT; /* not there, for certain */
   unlinkat(output_folder_fd, name, 0);
-  return shown ? PROBE_SEEN : PROBE_NOT_SEEN;
+  return shown ? PROBE_SEEN : looked ? PROBE_NOT_SEEN : PROBE_NOT_LOOKED_FOR;
 }
 
 /* ---- streams over descriptors ---- */

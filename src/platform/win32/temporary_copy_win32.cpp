@@ -70,8 +70,13 @@ folder_identity output_folder_identity(const char *photo_folder)
   int known = output_folder_handle != INVALID_HANDLE_VALUE
                   ? GetFileInformationByHandle(output_folder_handle, &output) != 0
                   : read_file_numbers(output_folder_path, &output);
-  if (!known || !read_file_numbers(photo_folder, &photos))
+  /* No folder there (nothing, or a file): no copy can go there either. */
+  if (!known && output_folder_handle == INVALID_HANDLE_VALUE)
     return OTHER_FOLDER;
+  if (known && !(output.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return OTHER_FOLDER;
+  if (!known || !read_file_numbers(photo_folder, &photos))
+    return LIKELY_OTHER;
   return same_file_numbers(&output, &photos) ? LIKELY_SAME : LIKELY_OTHER;
 }
 
@@ -85,7 +90,7 @@ probe_outcome probe_shows_in(const char *name, const char *photo_folder)
   char probe[MAX_PATH], path[MAX_PATH];
   size_t f = strlen(output_folder_path), n = strlen(photo_folder), m = strlen(name);
   if (f + m >= sizeof(probe) || n + m >= sizeof(path))
-    return PROBE_NOT_MADE;
+    return PROBE_TOO_LONG;
   memcpy(probe, output_folder_path, f);
   memcpy(probe + f, name, m + 1);
   memcpy(path, photo_folder, n);
@@ -99,8 +104,9 @@ probe_outcome probe_shows_in(const char *name, const char *photo_folder)
                                                                        : PROBE_NOT_MADE;
   }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  int looked = shown || GetLastError() == ERROR_FILE_NOT_FOUND; /* not there, for certain */
   CloseHandle(file);
-  return shown ? PROBE_SEEN : PROBE_NOT_SEEN;
+  return shown ? PROBE_SEEN : looked ? PROBE_NOT_SEEN : PROBE_NOT_LOOKED_FOR;
 }
 
 /* The lock every run takes on a temporary file: its first byte, which may
