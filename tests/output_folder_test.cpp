@@ -252,6 +252,46 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
   }
 }
 
+/* A /proc whose links do not work (an empty folder at the program's
+ * /proc/self/fd, as in a container or a chroot with a partial /proc),
+ * where the file system makes files without a name all the same: the run
+ * writes named temporary files instead, and every copy, fresh or over an
+ * earlier one, takes its name. */
+TEST_F(folder_test, copies_are_made_where_proc_cannot_name_a_file_without_a_name)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "files without a name are the Linux program's";
+  if (geteuid() != 0 || !shell("unshare -m true"))
+    GTEST_SKIP() << "masking /proc/self/fd needs root and a mount namespace";
+  std::string empty = root + "/empty";
+  make_folder(empty);
+  fixture_options o;
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    o.width += 8;
+    put_jpeg(name, o);
+  }
+  make_folder(dir + "/outfile");
+  write_text(dir + "/outfile/b.jpg", "an earlier copy");
+  std::map<std::string, bytes> before = snapshot(dir);
+  /* The shell's own /proc/PID/fd masked, which the program it becomes
+   * sees as /proc/self/fd. */
+  run_options options;
+  options.command = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"",
+                     empty};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
+
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+    EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
+}
+
 /* The photos at the root of one file system and outfile the root of
  * another: the same inode number on both (and under Wine the same volume
  * serial), which is no reason to stop; the copies are made. */
