@@ -33,12 +33,12 @@ copy_durability prepare_output_folder(const char *output_folder);
  * the volume serial and file index). */
 enum folder_identity {
   SAME_FOLDER,  /* the same numbers, which say so for certain */
-  OTHER_FOLDER, /* the same device, another folder, for certain; or the
-                   output folder could not be opened, so that no copy can
-                   go there */
+  OTHER_FOLDER, /* the same device, another folder, for certain; or no
+                   folder to copy into (outfile could not be opened as
+                   one), so that no copy can go there */
   LIKELY_SAME,  /* the same numbers, which may be a guess (Wine gives
                    every Unix file system under a drive one serial): a
-                   probe decides, and where none can be made, they do */
+                   probe decides, and where it cannot, the run stops */
   LIKELY_OTHER  /* other numbers, which a view of the same folder with
                    numbers of its own (a FUSE mount of it, a network
                    share) also has, or the photo folder's cannot be read:
