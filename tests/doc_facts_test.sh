@@ -205,7 +205,7 @@ done
 
 # The set-up, the manual page's package, the locale, the known issues,
 # the installed README and README.txt.
-has "$readme" "$readme_text" "scripts/install-deps --windows --plan" "scripts/install-deps --undo"
+has "$readme" "$readme_text" "scripts/install-deps --package --plan" "scripts/install-deps --undo"
 for option in --plan --undo; do
   grep -q -- "^ *$option)" "$top/scripts/install-deps" || fail "scripts/install-deps takes no $option"
 done
