@@ -227,9 +227,12 @@ status=0
 grep -qx "user-tool:i386" "$fake/installed" || fail "--undo took a package of the user's"
 grep -qx "wine32:i386" "$fake/installed" || fail "--undo took a package a package of the user's needs"
 grep -qx i386 "$fake/foreign" || fail "--undo removed the architecture while an i386 package was left"
-[ ! -e "$undo_parts/rejpeg-deb-src.list" ] && [ ! -e "$undo_parts/rejpeg-deb-src.sources" ] ||
+if [ -e "$undo_parts/rejpeg-deb-src.list" ] || [ -e "$undo_parts/rejpeg-deb-src.sources" ]; then
   fail "--undo left the deb-src entry"
-[ -e "$undo_parts/debian.sources" ] && [ -e "$work/undo/etc/apt/sources.list" ] || fail "--undo took the user's sources"
+fi
+if [ ! -e "$undo_parts/debian.sources" ] || [ ! -e "$work/undo/etc/apt/sources.list" ]; then
+  fail "--undo took the user's sources"
+fi
 [ "$(cat "$work/undo/set-up" 2>&1)" = "$(grep -v '^file ' <<<"$want_record")" ] ||
   { fail "the record after a partial undo"; cat "$work/undo/set-up"; }
 
