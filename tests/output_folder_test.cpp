@@ -109,7 +109,17 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
       break;
     }
 
-    run_result r = run_rejpeg({program_path(dir)}, root);
+    /* Natively, the calls that make a file or a name are traced: where
+     * outfile is the photo folder, the run makes none there, not even for
+     * a moment (a kill in that moment would leave it among the photos). */
+    bool traced = !testing_windows_build() && !testing_sanitized_build() &&
+                  (c.how == LINK_TO_DOT || c.how == LINK_TO_FOLDER) && shell("command -v strace");
+    std::string trace = root + "/trace";
+    run_options options;
+    if (traced)
+      options.command =
+          traced_command({"strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,linkat"});
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(snapshot(dir), before) << "a photo was changed";
@@ -118,6 +128,14 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
     case LINK_TO_FOLDER:
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+      if (traced) {
+        bytes text = read_file(trace);
+        for (const std::string &line : text_lines(std::string(text.begin(), text.end())))
+          EXPECT_TRUE(line.find("linkat(") == std::string::npos &&
+                      line.find("O_CREAT") == std::string::npos &&
+                      line.find("O_TMPFILE") == std::string::npos)
+              << "made in the photo folder: " << line;
+      }
       break;
     case HARD_LINK_AT_NAME:
       EXPECT_EQ(r.out, eol(START + written("a.jpg")) + "b.jpg\t\t");

@@ -166,6 +166,7 @@ int compress_folder(const char *folder)
                   output_folder, why);
     return 1;
   }
+  settle_copy_road(output_folder);
 
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);

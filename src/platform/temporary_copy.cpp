@@ -150,13 +150,17 @@ static int nameless_copies_work(const char *output_folder)
 void begin_copies(const char *output_folder)
 {
   durability = prepare_output_folder(output_folder);
-  if (durability.nameless && !nameless_copies_work(output_folder))
-    durability.nameless = 0;
   batch_capacity = durability.batch_room;
   if (batch_capacity < 1)
     batch_capacity = 1;
   if (batch_capacity > BATCH_COPIES)
     batch_capacity = BATCH_COPIES;
+}
+
+void settle_copy_road(const char *output_folder)
+{
+  if (durability.nameless && !nameless_copies_work(output_folder))
+    durability.nameless = 0;
 }
 
 output_folder_answer examine_output_folder(const char *photo_folder)

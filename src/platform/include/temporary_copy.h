@@ -44,6 +44,12 @@ enum output_folder_answer {
 };
 output_folder_answer examine_output_folder(const char *photo_folder);
 
+/* Once the output folder is known to be another folder than the photos':
+ * whether copies there are made without a name, tried with one such file
+ * (it takes a name there for a moment), so that nothing is ever made in
+ * the photo folder itself. */
+void settle_copy_road(const char *output_folder);
+
 /* Creates the file of the copy that will be final_path, made from the
  * photo at source_path, for binary writing.  Where the file system can, a
  * file without a name, which nothing else ever sees and which the file

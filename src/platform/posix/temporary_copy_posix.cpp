@@ -4,7 +4,7 @@
  *
  * Where the output folder's file system makes files without a name
  * (O_TMPFILE: ext4, xfs, btrfs, tmpfs) and /proc/self/fd gives them a name
- * (begin_copies tries one at the start), a copy is one until its commit
+ * (settle_copy_road tries one at the start), a copy is one until its commit
  * links it in through /proc/self/fd.  Elsewhere it is a named temporary
  * file.
  *
@@ -116,7 +116,7 @@ copy_durability prepare_output_folder(const char *output_folder)
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return d;
-  d.nameless = 1; /* where the trial of one shows that they work (begin_copies) */
+  d.nameless = 1; /* where the trial of one shows that they work (settle_copy_road) */
   struct statfs fs;
   if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
       !kernel_reports_syncfs_errors())
