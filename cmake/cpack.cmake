@@ -33,7 +33,8 @@ else()
     "outfile; the sources are never changed. Each copy equals libjpeg's own\n"
     "encoding of the decoded picture, byte for byte.\n"
     "\n"
-    "It has no options, prints short progress texts in Chinese (code page\n"
-    "936) and always exits with status 1.")
+    "It has no options and prints short progress texts in Chinese (code\n"
+    "page 936). Its exit status is 1 after a run, complete or not; a run\n"
+    "ended by a signal ends as that signal ends it.")
 endif()
 include(CPack)

@@ -5,7 +5,10 @@
 # line "@SECTION NAME@" the section "## NAME" of README.md, heading and
 # all; a section that is not there is an error.  So the installed README
 # says what the checkout's says, in the same words, without the parts
-# about a checkout (set-up, benchmark, packages).
+# about a checkout (set-up, benchmark, packages).  Nor does it carry the
+# Windows program's parts, which the .deb does not hold: a table's last
+# column when it is headed "Windows", and each paragraph or list item that
+# begins with `rejpeg.exe`.
 set -eu
 template=$1 readme=$2 out=$3
 tmp="$out.tmp"
@@ -30,5 +33,17 @@ awk -v readme="$readme" '
     next
   }
   { print }
-' "$template" >"$tmp"
+' "$template" | awk '
+  # A block of the Windows program: from its first line to the blank line
+  # (a paragraph) or the next item or blank line (a list item).
+  skip == "paragraph" && /^$/ { skip = ""; next }
+  skip == "item" && (/^$/ || /^- /) { skip = "" }
+  skip != "" { next }
+  /^`rejpeg\.exe`/ && previous == "" { skip = "paragraph"; next }
+  /^- `rejpeg\.exe`/ { skip = "item"; next }
+  /^\|.*\| Windows \|$/ { windows_table = 1 }
+  windows_table && /^\|/ { sub(/[^|]*\|$/, "") }
+  !/^\|/ { windows_table = 0 }
+  { print; previous = $0 }
+' >"$tmp"
 mv "$tmp" "$out"

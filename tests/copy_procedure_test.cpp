@@ -162,8 +162,9 @@ void report_crash(void)
 void drive_walk(void)
 {
   begin_copies(folder.c_str());
-  if (output_folder_is_photo_folder("photos/"))
+  if (examine_output_folder("photos/") != ANOTHER_FOLDER)
     return;
+  settle_copy_road(folder.c_str());
   for (const photo &p : walk) {
     std::string final_path = folder + p.name;
     std::string source = "photos/" + p.name;

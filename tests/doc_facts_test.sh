@@ -11,6 +11,26 @@
 #   codes.
 # - The largest photo: README's Limits and README.txt give the same
 #   megapixels.
+# - The batch's bounds: wherever 4,096 copies are named (README, manual
+#   page, README.txt, changelog, internals), 64 MB with them; the Windows
+#   program's (README's `rejpeg.exe` paragraph, the manual page's Windows
+#   section): the same copies and 64 MB, and a batch of one where the
+#   system lacks the data-only flush.
+# - The exit status, in the README, scripts/run, the installed README, the
+#   .deb's description and the manual page: 1 after a run, and as a signal
+#   ends it after one; never "always 1".
+# - What a run prints: the README's section names what passes over one
+#   photo, what ends the run and the folder's own limits; the manual page
+#   has every message text of the program (src/), and does not say that
+#   every line ends with a newline where standard output may end with a
+#   name and two tabs; the README, the manual page and README.txt name the
+#   temporary files a kill may leave.
+# - The README names the set-up's --plan and --undo, which
+#   scripts/install-deps takes; man-db beside `man rejpeg`; the locale for
+#   the terminal; --help and several arguments among the known issues.
+#   The installed README has nothing of the Windows program; README.txt
+#   names the CHANGELOG.txt the zip carries.
+# The other files are found beside README.md, in the checkout.
 # Every check is made; the failed ones are listed, and then it fails.
 set -u
 readme=$1 manual=$2 windows=$3
@@ -99,4 +119,101 @@ readme_limits=$(awk '/^## Limits$/ { on = 1; next } /^## / { on = 0 } on' "$read
 [ -n "$readme_limits" ] || fail "$readme's Limits give no megapixels"
 [ "$readme_limits" = "$(megapixels "$windows")" ] ||
   fail "the largest photo: $readme says ${readme_limits}, $windows $(megapixels "$windows")"
+
+top=$(dirname "$readme")
+plain_file() { awk "$plain"'{ text = text " " $0 } END { print plain(text) }' "$@"; }
+# A roff text without its comments and macro names.
+roff_text() { awk '/^\.\\"/ { next } { line = $0; sub(/^\.[A-Za-z]+ */, "", line); print line }' | plain_file; }
+# A section of the manual page (.SH NAME), or of README.md (## NAME).
+manual_section() { awk -v name="$1" '$0 == ".SH " name { on = 1; next } /^\.SH/ { on = 0 } on' "$manual" | roff_text; }
+readme_section() { awk -v name="$1" '$0 == "## " name { on = 1; next } /^## / { on = 0 } on' "$readme"; }
+has() { # has DOCUMENT TEXT WORDS...: every WORDS is in TEXT
+  local document=$1 text=$2 words
+  shift 2
+  for words in "$@"; do
+    [[ "$text" == *"$words"* ]] || fail "$document does not say \"$words\""
+  done
+}
+readme_text=$(plain_file "$readme")
+manual_text=$(roff_text <"$manual")
+windows_text=$(plain_file "$windows")
+
+# The batch's bounds: the text after each "4,096 copies" has "64 MB"
+# within a few words.
+for document in "$readme" "$manual" "$windows" "$top/CHANGELOG.md" "$top/doc/internals.md"; do
+  if [ "$document" = "$manual" ]; then rest=$manual_text; else rest=$(plain_file "$document"); fi
+  while [[ "$rest" == *"4,096 copies"* ]]; do
+    rest=${rest#*"4,096 copies"}
+    [[ "${rest:0:30}" == *"64 MB"* ]] ||
+      fail "$document names 4,096 copies without 64 MB: \"4,096 copies${rest:0:30}\""
+  done
+done
+has "$readme" "$readme_text" "4,096 copies or 64 MB"
+has "$manual" "$manual_text" "4,096 copies, after 64 MB"
+readme_windows=$(readme_section Limits | awk '/^`rejpeg\.exe`/ { on = 1 } /^$/ { on = 0 } on' | plain_file)
+windows_copies=$(grep -o '[0-9][0-9,]* copies or 64 MB' <<<"$readme_windows" | head -1)
+[ -n "$windows_copies" ] || fail "$readme's paragraph of rejpeg.exe gives no batch (N copies or 64 MB)"
+has "$readme's paragraph of rejpeg.exe" "$readme_windows" "data-only flush"
+has "$manual's Windows section" "$(manual_section '"THE WINDOWS PROGRAM"')" \
+  "${windows_copies:-N copies or 64 MB}" "data-only flush"
+
+# The exit status.
+installed=$(mktemp -t rejpeg-test-XXXXXX)
+trap 'rm -f "$installed"' EXIT
+sh "$top/cmake/installed_readme.sh" "$top/doc/README-installed.md.in" "$readme" "$installed" ||
+  fail "the installed README cannot be made"
+deb_description=$(awk '/CPACK_DEBIAN_PACKAGE_DESCRIPTION$/ { on = 1; next }
+  on { line = $0; sub(/^ *"/, "", line); sub(/"\)?$/, "", line); sub(/\\n$/, "", line); print line
+       if ($0 ~ /\)$/) exit }' "$top/cmake/cpack.cmake" | plain_file)
+[ -n "$deb_description" ] || fail "no .deb description in cmake/cpack.cmake"
+run_header=$(awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$top/scripts/run" | plain_file)
+while IFS='|' read -r document text; do
+  has "$document" "$text" "1 after a run" "as that signal ends it"
+  if grep -qiE 'always (exits with status |with status |)1' <<<"$text"; then
+    fail "$document says the status is always 1"
+  fi
+done <<STATUS
+$readme|$readme_text
+scripts/run's header|$run_header
+the installed README|$(plain_file "$installed")
+the .deb's description|$deb_description
+$manual's EXIT STATUS|$(manual_section '"EXIT STATUS"')
+STATUS
+
+# What a run prints.
+has "$readme's A run" "$(readme_section "A run" | plain_file)" \
+  "passed over" "path too long" "can't open PATH" "the run ends" "name and two tabs" \
+  "can't write PATH" "folder path too long" "current directory too long"
+texts=$(grep -rhoE '(print_message|end_run|report_copy)\("[^"]*"' "$top/src" | sed 's/^[a-z_]*("//; s/"$//')
+[ -n "$texts" ] || fail "no message texts found in $top/src"
+while IFS= read -r format; do
+  # Each piece of the format between its conversions that holds a word.
+  while IFS= read -r piece; do
+    piece=$(sed 's/^[ :]*//; s/[ :]*$//' <<<"$piece")
+    [[ "$piece" =~ [a-z][a-z] ]] || continue
+    [[ "$manual_text" == *"$piece"* ]] || fail "$manual lacks the text \"$piece\" (of \"$format\")"
+  done < <(sed 's/\\n//g; s/%[.*0-9]*[a-z]/\n/g' <<<"$format")
+done <<<"$texts"
+if [[ "$manual_text" == *"name and two tabs"* ]] &&
+  grep -qE "Every entry's line ends with a newline[.;]" <<<"$manual_text"; then
+  fail "$manual says that every line ends with a newline, and that one may end with a name and two tabs"
+fi
+for document in "$readme" "$manual" "$windows"; do
+  if [ "$document" = "$manual" ]; then text=$manual_text; else text=$(plain_file "$document"); fi
+  has "$document" "$text" ".rj~" "the next complete run"
+done
+
+# The set-up, the manual page's package, the locale, the known issues,
+# the installed README and README.txt.
+has "$readme" "$readme_text" "scripts/install-deps --package --plan" "scripts/install-deps --undo"
+for option in --plan --undo; do
+  grep -q -- "^ *$option)" "$top/scripts/install-deps" || fail "scripts/install-deps takes no $option"
+done
+grep -qE '^ +man rejpeg .*man-db' "$readme" || fail "$readme: no man-db beside man rejpeg"
+has "$readme" "$readme_text" "LANG=C.UTF-8" "zh_CN.GBK" "iconv -f GBK -t UTF-8"
+has "$readme's Known issues" "$(readme_section "Known issues" | plain_file)" "--help" "two folders or more"
+if grep -nE 'Windows|rejpeg\.exe' "$installed"; then fail "the installed README has the Windows program's parts"; fi
+has "$windows" "$windows_text" "CHANGELOG.txt"
+grep -q 'CHANGELOG.txt REJPEG_WINDOWS_TEXTS' "$top/cmake/windows_texts.cmake" ||
+  fail "the zip carries no CHANGELOG.txt (cmake/windows_texts.cmake)"
 exit $failed

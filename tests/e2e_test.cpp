@@ -283,16 +283,38 @@ TEST_F(folder_test, paths_longer_than_259_bytes_are_refused_without_writing_past
 {
   size_t drive = program_path(root).size() - root.size();
   /* 245 + "/outfile/" + ".jpg", "a.jpg", "ab.jpg": 258 and 259 bytes fit,
-   * 260 does not. */
-  std::string fits = make_folder_of_length(root, 245 - drive);
-  for (const char *name : {".jpg", "a.jpg", "ab.jpg"})
+   * 260 does not.  The Windows program probes outfile on every run (Wine's
+   * numbers cannot tell folders apart), with a name of up to 11 bytes,
+   * which a photo folder of 245 bytes leaves no room for: there the
+   * folder is 6 bytes shorter and the names as much longer. */
+  size_t shorter = testing_windows_build() ? 6 : 0;
+  std::vector<std::string> names = {".jpg", "a.jpg", "ab.jpg"};
+  if (testing_windows_build())
+    names = {"abcdef.jpg", "abcdefg.jpg", "abcdefgh.jpg"};
+  std::string fits = make_folder_of_length(root, 245 - drive - shorter);
+  for (const std::string &name : names)
     write_file(fits + "/" + name, make_jpeg(fixture_options()));
   run_result r = run_rejpeg({program_path(fits)}, root);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, eol(CREATED + START + written(".jpg") + written("a.jpg") + skipped("ab.jpg")));
+  EXPECT_EQ(r.out,
+            eol(CREATED + START + written(names[0]) + written(names[1]) + skipped(names[2])));
   EXPECT_EQ(r.err, lines({"path too long (over 259 bytes): " +
-                          composed(fits, "outfile" + separator() + "ab.jpg")}));
-  EXPECT_EQ(list_folder(fits + "/outfile"), (std::vector<std::string>{".jpg", "a.jpg"}));
+                          composed(fits, "outfile" + separator() + names[2])}));
+  EXPECT_EQ(list_folder(fits + "/outfile"), (std::vector<std::string>{names[0], names[1]}));
+
+  /* Where the Windows program's probe does not fit, it cannot tell whether
+   * outfile is the photo folder, and stops before its first copy. */
+  if (testing_windows_build()) {
+    std::string no_probe = make_folder_of_length(root, 245 - drive);
+    write_file(no_probe + "/a.jpg", make_jpeg(fixture_options()));
+    r = run_rejpeg({program_path(no_probe)}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, eol(CREATED));
+    EXPECT_EQ(r.err, lines({composed(no_probe, "outfile") +
+                            " may be the photo folder itself: the path of a probe file in it is "
+                            "too long"}));
+    EXPECT_EQ(list_folder(no_probe + "/outfile"), std::vector<std::string>());
+  }
 
   /* 251 + "/outfile/" is 260: nothing is created. */
   std::string too_long = make_folder_of_length(root + "/" + list_folder(root)[0], 251 - drive);

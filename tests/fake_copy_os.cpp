@@ -215,9 +215,10 @@ long os_files_left(void)
 os_folder_numbers os_compare_with_output_folder(const char *photo_folder)
 {
   (void)photo_folder;
-  os_folder_numbers numbers = {0, 0, 0, 0};
+  os_folder_numbers numbers = {0, 0, 0, 0, 0};
   if (fails())
     return numbers;
+  numbers.is_folder = 1;
   numbers.known = 1;
   numbers.same_volume = 1; /* a plain subfolder */
   return numbers;

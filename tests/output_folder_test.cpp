@@ -106,7 +106,17 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
       break;
     }
 
-    run_result r = run_rejpeg({program_path(dir)}, root);
+    /* Natively, the calls that make a file or a name are traced: where
+     * outfile is the photo folder, the run makes none there, not even for
+     * a moment (a kill in that moment would leave it among the photos). */
+    bool traced = !testing_windows_build() && !testing_sanitized_build() &&
+                  (c.how == LINK_TO_DOT || c.how == LINK_TO_FOLDER) && shell("command -v strace");
+    std::string trace = root + "/trace";
+    run_options options;
+    if (traced)
+      options.command =
+          traced_command({"strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,linkat"});
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(snapshot(dir), before) << "a photo was changed";
@@ -115,6 +125,14 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
     case LINK_TO_FOLDER:
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
+      if (traced) {
+        bytes text = read_file(trace);
+        for (const std::string &line : text_lines(std::string(text.begin(), text.end())))
+          EXPECT_TRUE(line.find("linkat(") == std::string::npos &&
+                      line.find("O_CREAT") == std::string::npos &&
+                      line.find("O_TMPFILE") == std::string::npos)
+              << "made in the photo folder: " << line;
+      }
       break;
     case HARD_LINK_AT_NAME:
       EXPECT_EQ(r.out, eol(START + written("a.jpg")) + "b.jpg\t\t");
@@ -133,60 +151,160 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
   }
 }
 
+/* The ordinal, among the openat calls of a trace (strace -o, one
+ * process), of the first that creates a probe file (NAME.rj~, exclusively,
+ * never through a link); 0 when none does. */
+int probe_creation_ordinal(const std::string &trace)
+{
+  bytes text = read_file(trace);
+  int openat = 0;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    if (line.find("openat(") == std::string::npos)
+      continue;
+    openat++;
+    if (line.find(TEMPORARY_SUFFIX + "\", O_WRONLY|O_CREAT|O_EXCL") != std::string::npos &&
+        line.find("O_NOFOLLOW") != std::string::npos)
+      return openat;
+  }
+  return 0;
+}
+
 /* A view of the photo folder with numbers of its own (a FUSE mount of it
  * here; a network share of it alike) as outfile: its device and inode say
  * nothing, so the program looks for a file made through it among the
  * photos, and stops before its first copy.  Also where a run killed while
  * it looked left its probe, and this run has the same process number
- * (natively: each runs as process 1 of a namespace of its own). */
+ * (natively: each runs as process 1 of a namespace of its own); where the
+ * photo folder's path is so long that little more than a copy of a.jpg
+ * fits (239 bytes); and where no probe can be made at all (a read-only
+ * view; the probe's creation failing as on a full disk), which leaves the
+ * program in doubt: it stops all the same, and says why. */
 TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
 {
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
     GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
-  std::string view = root + "/view";
-  make_folder(view);
-  if (!shell("bindfs " + shell_quoted(dir) + " " + shell_quoted(view)))
-    GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
-  struct unmount_view {
-    std::string at;
-    ~unmount_view() { shell("fusermount -u -z " + shell_quoted(at)); }
-  } unmount{view};
+  enum view_setting { PLAIN, PROBE_LEFT, LONG_PATH, READ_ONLY, PROBE_REFUSED };
+  struct view_case {
+    std::string title;
+    view_setting how;
+  };
+  std::vector<view_case> cases = {
+      {"a view", PLAIN},
+      {"a view with a probe left", PROBE_LEFT},
+      {"a view of a photo folder of 239 bytes", LONG_PATH},
+      {"a read-only view", READ_ONLY},
+      {"a view where the probe's creation fails", PROBE_REFUSED},
+  };
+  size_t drive = program_path(root).size() - root.size();
+  for (const view_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.how == PROBE_LEFT && (testing_windows_build() || !shell("unshare -pf --mount-proc true")))
+      continue; /* a Windows probe goes when closed, also when killed */
+    if (c.how == PROBE_REFUSED && testing_windows_build())
+      continue; /* the files of the program under Wine are made by Wine's server */
+    if (c.how == PROBE_REFUSED && !shell("command -v strace"))
+      continue;
+    std::string photos = dir + "/" + std::to_string(c.how);
+    if (c.how == LONG_PATH)
+      photos = make_folder_of_length(dir, 239 - drive);
+    else
+      make_folder(photos);
+    std::string view = root + "/view" + std::to_string(c.how);
+    make_folder(view);
+    if (!shell("bindfs " + std::string(c.how == READ_ONLY ? "-r " : "") + shell_quoted(photos) +
+               " " + shell_quoted(view)))
+      GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
+    struct unmount_view {
+      std::string at;
+      ~unmount_view() { shell("fusermount -u -z " + shell_quoted(at)); }
+    } unmount{view};
+    fixture_options o;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      o.width += 8;
+      write_file(photos + "/" + name, make_jpeg(o));
+    }
+    ASSERT_EQ(symlink(view.c_str(), (photos + "/outfile").c_str()), 0);
+    std::vector<std::string> entries = {"a.jpg", "b.jpg", "c.jpg", "outfile"};
+    std::string why;
+    run_options options;
+    if (c.how == PROBE_LEFT) {
+      write_file(photos + "/rj10" + TEMPORARY_SUFFIX, {}); /* process 1's first */
+      entries.push_back("rj10" + TEMPORARY_SUFFIX);
+      std::sort(entries.begin(), entries.end());
+      options.command = {"unshare", "-pf", "--mount-proc"};
+      for (const std::string &word : tested_command())
+        options.command.push_back(word);
+    }
+    if (c.how == READ_ONLY)
+      why = ": no probe file can be made in it";
+    if (c.how == PROBE_REFUSED) {
+      /* Which openat creates the probe, learnt from a run without a fault
+       * (the program stops there, having seen it). */
+      std::string trace = root + "/probe.trace";
+      run_options counted;
+      counted.command = traced_command({"strace", "-qq", "-o", trace, "-e", "trace=openat"});
+      run_result first = run_rejpeg({program_path(photos)}, root, counted);
+      ASSERT_EQ(first.status, 1);
+      int ordinal = probe_creation_ordinal(trace);
+      ASSERT_GT(ordinal, 0) << "no probe was made";
+      options.command =
+          traced_command({"strace", "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                          "inject=openat:error=ENOSPC:when=" + std::to_string(ordinal)});
+      why = ": no probe file can be made in it";
+    }
+    std::map<std::string, bytes> before = snapshot(photos);
+
+    run_result r = run_rejpeg({program_path(photos)}, root, options);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(changed_files(before, snapshot(photos)), std::vector<std::string>())
+        << "photos replaced";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, lines({composed(photos, "outfile") +
+                            (why.empty() ? " is the photo folder itself"
+                                         : " may be the photo folder itself" + why)}));
+    EXPECT_EQ(list_folder(photos), entries) << "a probe stayed, or one was taken away";
+  }
+}
+
+/* A /proc whose links do not work (an empty folder at the program's
+ * /proc/self/fd, as in a container or a chroot with a partial /proc),
+ * where the file system makes files without a name all the same: the run
+ * writes named temporary files instead, and every copy, fresh or over an
+ * earlier one, takes its name. */
+TEST_F(folder_test, copies_are_made_where_proc_cannot_name_a_file_without_a_name)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "files without a name are the Linux program's";
+  if (geteuid() != 0 || !shell("unshare -m true"))
+    GTEST_SKIP() << "masking /proc/self/fd needs root and a mount namespace";
+  std::string empty = root + "/empty";
+  make_folder(empty);
   fixture_options o;
   for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
     o.width += 8;
     put_jpeg(name, o);
   }
-  ASSERT_EQ(symlink(view.c_str(), (dir + "/outfile").c_str()), 0);
-  std::vector<std::string> entries = {"a.jpg", "b.jpg", "c.jpg", "outfile"};
+  make_folder(dir + "/outfile");
+  write_text(dir + "/outfile/b.jpg", "an earlier copy");
+  std::map<std::string, bytes> before = snapshot(dir);
+  /* The shell's own /proc/PID/fd masked, which the program it becomes
+   * sees as /proc/self/fd. */
+  run_options options;
+  options.command = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"",
+                     empty};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
 
-  struct view_case {
-    std::string title;
-    bool leftover_probe;
-  };
-  std::vector<view_case> cases = {{"a view", false}, {"a view with a probe left", true}};
-  for (const view_case &c : cases) {
-    SCOPED_TRACE(c.title);
-    run_options options;
-    if (c.leftover_probe) {
-      if (testing_windows_build() || !shell("unshare -pf --mount-proc true"))
-        continue; /* a Windows probe goes when closed, also when killed */
-      write_file(dir + "/rejpeg-probe-1-0" + TEMPORARY_SUFFIX, {});
-      entries.push_back("rejpeg-probe-1-0" + TEMPORARY_SUFFIX);
-      options.command = {"unshare", "-pf", "--mount-proc"};
-      for (const std::string &word : tested_command())
-        options.command.push_back(word);
-    }
-    std::map<std::string, bytes> before = snapshot(dir);
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
 
-    run_result r = run_rejpeg({program_path(dir)}, root, options);
-
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>())
-        << "photos replaced";
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, lines({composed(dir, "outfile") + " is the photo folder itself"}));
-    EXPECT_EQ(list_folder(dir), entries) << "a probe stayed, or one was taken away";
-  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+    EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
 }
 
 /* The photos at the root of one file system and outfile the root of

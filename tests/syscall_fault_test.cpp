@@ -125,8 +125,11 @@ enum call_kind {
   COPY_WRITE,           /* a write of a copy's data */
   CREATION_LOCK,        /* the lock taken on a copy just created (named road) */
   PHOTO_CLOSE,          /* the closing of a photo read whole */
-  TMPFILE_PROBE,        /* the trial of a file without a name, once at the start */
+  TMPFILE_PROBE,        /* the trial of a file without a name, once at the start: its
+                           creation, its link through /proc under a probe name, the
+                           removal of that name */
   COPY_CREATION,        /* the creation of a copy */
+  COPY_LINK,            /* a link that gives a copy a name (not the trial's) */
 };
 
 /* What the run shows besides what every run must. */
@@ -137,6 +140,8 @@ enum outcome {
   SEARCH_FAILED,    /* the search error, with a code that says neither "no photo"
                      nor "no folder" */
   EVERY_COPY,       /* the program makes room and tries again: a complete run */
+  EVERY_COPY_NAMED, /* a complete run that writes named temporary files: no
+                       copy is linked through /proc after the trial's link */
   COPY_NOT_WRITTEN, /* that copy gets a line on standard error ("can't write
                        PATH", or the library's), no done mark, and the run
                        ends there */
@@ -161,8 +166,9 @@ struct fault_row {
   outcome expect = CONSISTENT;
   bool unknown_file_system = false; /* its fstatfs fails: each copy forced on its
                                        own, the folder once at the end */
-  bool named_road = false;          /* /proc/self/fd said missing (access fails): named
-                              temporary files instead of files without a name */
+  bool named_road = false;          /* the trial's link through /proc/self/fd fails, as
+                                       where /proc is partial: named temporary files
+                                       instead of files without a name */
 };
 
 bool is_signal(const fault_row &row)
@@ -259,6 +265,20 @@ std::vector<fault_row> fault_table(void)
       {"openat", "EOPNOTSUPP", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY},
       {"openat", "EISDIR", FIRST, FRESH, true, TMPFILE_PROBE, EVERY_COPY},
       {"openat", "EACCES", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY},
+      /* A file without a name made, but /proc cannot name it (a container
+       * or chroot with a partial /proc, a /proc that hides it): named
+       * temporary files.  A probe name taken: the next one. */
+      {"linkat", "ENOENT", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "ENOENT", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "EACCES", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "EPERM", FIRST, FRESH, true, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "EEXIST", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY},
+      /* An interrupt as the trial's name is given: it is gone again first. */
+      {"linkat", "SIGINT", FIRST, FRESH, false, TMPFILE_PROBE},
+      {"linkat", "SIGKILL", FIRST, EARLIER, false, TMPFILE_PROBE},
+      /* The trial's name that cannot be removed: the sweep takes it. */
+      {"unlink", "EIO", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY},
+      {"unlink", "EACCES", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY},
       /* A new named temporary file that cannot be locked is made again. */
       {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY, false, true},
       {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY, false, true},
@@ -309,14 +329,14 @@ std::vector<fault_row> fault_table(void)
       {"rename", "EIO", LAST, EARLIER, false, ANY_CALL, COPY_NOT_NAMED, false, true},
       /* A name refused to a copy without one: the same. */
       {"linkat", "ENOSPC", MIDDLE, FRESH, false, ANY_CALL, COPY_NOT_NAMED},
-      {"linkat", "EIO", FIRST, EARLIER, false, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "EIO", FIRST, EARLIER, false, COPY_LINK, COPY_NOT_NAMED},
       {"linkat", "EACCES", LAST, FRESH, true, ANY_CALL, COPY_NOT_NAMED},
       {"linkat", "EDQUOT", MIDDLE, EARLIER, true, ANY_CALL, COPY_NOT_NAMED},
       /* Another run's copy appeared at a fresh name: moved over it. */
       {"linkat", "EEXIST", MIDDLE, FRESH, false, ANY_CALL, EVERY_COPY},
       {"linkat", "EEXIST", LAST, FRESH, true, ANY_CALL, EVERY_COPY},
       {"linkat", "SIGINT", MIDDLE, FRESH},
-      {"linkat", "SIGTERM", FIRST, EARLIER},
+      {"linkat", "SIGTERM", FIRST, EARLIER, false, COPY_LINK},
       {"linkat", "SIGKILL", MIDDLE, FRESH},
       {"linkat", "SIGKILL", LAST, EARLIER, true},
       {"unlink", "SIGKILL", FIRST, EARLIER},
@@ -362,6 +382,7 @@ const char *kind_suffix(call_kind kind)
   case PHOTO_CLOSE: return "_of_a_photo";
   case TMPFILE_PROBE: return "_trying_a_file_without_a_name";
   case COPY_CREATION: return "_creating_a_copy";
+  case COPY_LINK: return "_naming_a_copy";
   }
   return "";
 }
@@ -482,6 +503,24 @@ trace read_trace(const std::string &path)
   return t;
 }
 
+/* 1 when s holds at i a probe's name between quotes: "rj", up to five
+ * digits and small letters, the temporary suffix. */
+bool is_probe_name_at(const std::string &s, size_t i)
+{
+  if (s.compare(i, 3, "\"rj") != 0)
+    return false;
+  size_t end = s.find('"', i + 1);
+  if (end == std::string::npos)
+    return false;
+  std::string name = s.substr(i + 1, end - i - 1);
+  if (!ends_with(name, TEMPORARY_SUFFIX))
+    return false;
+  std::string middle = name.substr(2, name.size() - 2 - TEMPORARY_SUFFIX.size());
+  return middle.size() >= 2 && middle.size() <= 5 &&
+         std::all_of(middle.begin(), middle.end(),
+                     [](char c) { return isdigit((unsigned char)c) || islower((unsigned char)c); });
+}
+
 /* What tells one call from another in two runs: the call and its
  * arguments, without what the kernel filled in, addresses and the data
  * read or written. */
@@ -508,6 +547,9 @@ std::string call_key(const traced_call &c)
       while (i < s.size() && isdigit((unsigned char)s[i]))
         i++;
       key += "/proc/self";
+    } else if (is_probe_name_at(s, i)) {
+      i = s.find('"', i + 1) + 1; /* a probe's name, which holds the process's number */
+      key += "\"rj(probe).rj~\"";
     } else if (s.compare(i, 2, "/#") == 0) {
       i += 2; /* a file without a name (standard output): its inode */
       while (i < s.size() && isdigit((unsigned char)s[i]))
@@ -685,7 +727,9 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
   bool committing = false; /* after a wait for the device, before the walk goes on */
   std::string last_photo;
   bool just_created = false; /* the last openat made a copy */
+  bool created_any = false;  /* a copy has been created */
   bool probed = false;       /* the trial of a file without a name is behind */
+  std::string trial_name;    /* the probe name the trial's link gave */
   for (size_t i = t.started; i < t.calls.size(); i++) {
     const traced_call &c = t.calls[i];
     bool of_family =
@@ -698,6 +742,18 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     bool probe = nameless && !probed;
     if (nameless)
       probed = true;
+    /* The trial's link, the first through /proc, before any copy is
+     * created, at a name no photo's copy has, and the removal of that
+     * name. */
+    bool trial_link = c.name == "linkat" && held == 0 && !created_any &&
+                      contains(c.line, "\"/proc/self/fd/") && !contains(c.line, ".jpg\"");
+    if (trial_link && trial_name.empty()) {
+      size_t end = c.line.rfind('"');
+      size_t start = c.line.rfind('"', end - 1);
+      trial_name = c.line.substr(start + 1, end - start - 1);
+    }
+    bool trial_removal = (c.name == "unlink" || c.name == "unlinkat") && !trial_name.empty() &&
+                         !created_any && contains(c.line, "\"" + trial_name + "\"");
     /* A named one by its path, or by its name in the output folder's
      * descriptor. */
     bool named_creation = opening && contains(c.line, "O_CREAT") &&
@@ -728,7 +784,8 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     case SOURCE_OPEN_IN_BATCH: take = source && held > 0; break;
     case CREATION_IN_BATCH: take = creation && held > 0; break;
     case COPY_CREATION: take = creation; break;
-    case TMPFILE_PROBE: take = probe; break;
+    case TMPFILE_PROBE: take = of_family && (probe || trial_link || trial_removal); break;
+    case COPY_LINK: take = of_family && !trial_link; break;
     case AT_COMMIT: take = of_family && committing; break;
     case CREATION_LOCK:
       take = just_created && c.name == "fcntl" && contains(c.line, "F_OFD_SETLK");
@@ -743,8 +800,10 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
       found.push_back(i);
     if (photo_read)
       last_photo = photo_path;
-    if (creation)
+    if (creation) {
       held++;
+      created_any = true;
+    }
     if (c.name == "openat" || c.name == "fcntl")
       just_created = creation;
     if (c.name == "syncfs" || c.name == "fdatasync")
@@ -975,18 +1034,18 @@ TEST_P(syscall_fault, keeps_every_promise)
   std::vector<std::string> count_options = {
       "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
       "4096", "-e",  "trace=" + traced_calls(), "-o", count_log};
-  /* The named road: the look for /proc/self/fd, which files without a
-   * name need, fails as where /proc is missing.  Which access it is is
+  /* The named road: the trial's link of a file without a name through
+   * /proc/self/fd fails, as where /proc is partial.  Which link it is is
    * learnt from a run without it. */
   if (row.named_road) {
-    ASSERT_NE(row.call, "faccessat") << "one injection a call";
+    ASSERT_NE(row.call, "linkat") << "one injection a call";
     run_result probed = run_rejpeg({dir}, root, options_for(row, count_options));
     ASSERT_EQ(probed.status, 1) << probed.err;
     trace p = read_trace(count_log);
     auto look = std::find_if(p.calls.begin() + p.started, p.calls.end(), [](const traced_call &c) {
-      return contains(c.line, "\"/proc/self/fd\", X_OK");
+      return c.name == "linkat" && contains(c.line, "\"/proc/self/fd/");
     });
-    ASSERT_NE(look, p.calls.end()) << "the program never looked for /proc/self/fd";
+    ASSERT_NE(look, p.calls.end()) << "the program never tried a link through /proc/self/fd";
     unknown.insert(unknown.end(), {"-e", "inject=" + look->name + ":error=ENOENT:when=" +
                                              std::to_string(look->ordinal)});
     prepare_outfile(dir, row.outfile);
@@ -1004,10 +1063,11 @@ TEST_P(syscall_fault, keeps_every_promise)
              contains(c.line, "<" + real_dir + "/outfile>") && contains(c.line, "(INJECTED)");
     })) << "the output folder's fstatfs did not fail";
   }
+  /* Copies without a name: besides the trial's, made on either road. */
   bool makes_nameless =
-      std::any_of(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
+      std::count_if(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
         return c.name == "openat" && contains(c.line, "O_TMPFILE") && !contains(c.line, "= -1");
-      });
+      }) > 1;
   if (row.named_road)
     ASSERT_FALSE(makes_nameless) << "files without a name on the named road";
   else
@@ -1034,7 +1094,7 @@ TEST_P(syscall_fault, keeps_every_promise)
       "4096",
       "-e",
       "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : "") +
-          (row.named_road ? ",?access,?faccessat,?faccessat2" : ""),
+          (row.named_road ? ",linkat" : ""),
       "-e",
       "inject=" + target.name + (is_signal(row) ? ":signal=" : ":error=") + row.fault +
           ":when=" + std::to_string(target.ordinal),
@@ -1206,6 +1266,12 @@ TEST_P(syscall_fault, keeps_every_promise)
     EXPECT_FALSE(path_exists(copy) && read_file(copy) == photos()[i].copy) << "a copy in place";
     break;
   }
+  case EVERY_COPY_NAMED:
+    EXPECT_EQ(std::count_if(faulted.calls.begin(), faulted.calls.end(),
+                            [](const traced_call &c) { return c.name == "linkat"; }),
+              1)
+        << "a copy linked through /proc after the trial's link failed";
+    [[fallthrough]];
   case EVERY_COPY:
     EXPECT_EQ(r.out, out_of_every_copy);
     EXPECT_EQ(r.err, "");

@@ -85,7 +85,8 @@ std::string make_folder_of_length(const std::string &base, size_t length)
     size_t remaining = length - path.size(); /* includes the separator */
     size_t component = remaining <= 201 ? remaining - 1 : std::min<size_t>(200, remaining - 3);
     path += "/" + std::string(component, 'd');
-    make_folder(path);
+    if (!path_exists(path)) /* one of the same base made before */
+      make_folder(path);
   }
   return path;
 }

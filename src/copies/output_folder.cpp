@@ -12,6 +12,7 @@
 #include "copy_files.h"
 #include "copy_os.h"
 #include "copy_plan.h"
+#include "interrupts.h"
 
 /* What the walk opens besides a batch's copies: a photo, the listing, the
  * library's temporary file, a folder lock. */
@@ -22,10 +23,71 @@
  * stays well below. */
 #define UNCOUNTED_BATCH_COPIES 256
 
+/* The plan of this run's batches. */
+static copy_plan plan = {1, 1, 0, 0};
+
+/* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
+ * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
+ * does, and ending as a temporary file's, so that the sweep knows a
+ * leftover of it.  "rj", the process number (base 36, its last four
+ * digits) and the attempt (one digit, 0-9a-z): another run's probe, or one
+ * a run killed in that moment left, is passed over for the next. */
+#define PROBE_NAME_SIZE 16
+#define PROBE_ATTEMPTS 36
+static void compose_probe_name(char *buffer, int attempt)
+{
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  unsigned long number = os_process_number() % (36UL * 36 * 36 * 36);
+  char reversed[4];
+  int n = 0;
+  do {
+    reversed[n++] = digits[number % 36];
+    number /= 36;
+  } while (number != 0 && n < 4);
+  size_t at = 0;
+  buffer[at++] = 'r';
+  buffer[at++] = 'j';
+  while (n > 0)
+    buffer[at++] = reversed[--n];
+  buffer[at++] = digits[attempt % 36];
+  memcpy(buffer + at, temporary_suffix, strlen(temporary_suffix) + 1);
+}
+
+/* 1 when a file without a name made in output_folder can be given a name
+ * there: where the file system makes one but /proc's link does not work (a
+ * container or a chroot with a partial /proc), every copy would be lost at
+ * its commit.  The name it takes is a probe's, removed at once. */
+static int nameless_copies_work(const char *output_folder)
+{
+  intptr_t handle = 0;
+  FILE *trial = create_nameless(&handle);
+  if (trial == NULL)
+    return 0;
+  os_link_outcome linked = OS_LINK_NAME_TAKEN;
+  size_t n = strlen(output_folder);
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == OS_LINK_NAME_TAKEN; attempt++) {
+    char name[PROBE_NAME_SIZE], path[MAX_PATH];
+    compose_probe_name(name, attempt);
+    if (n + strlen(name) >= MAX_PATH) {
+      linked = OS_LINK_FAILED;
+      break;
+    }
+    memcpy(path, output_folder, n);
+    memcpy(path + n, name, strlen(name) + 1);
+    hold_interrupts(); /* the name is gone again before an interrupt ends the run */
+    linked = os_link_nameless(handle, path);
+    if (linked == OS_LINKED)
+      os_remove_name(path);
+    release_interrupts();
+  }
+  os_close_copy(trial, handle);
+  return linked == OS_LINKED;
+}
+
 void begin_copies(const char *output_folder)
 {
   os_folder_facts facts = os_open_output_folder(output_folder);
-  copy_plan plan = {1, 0, 0, facts.nameless_files};
+  plan = {1, 0, 0, facts.nameless_files};
   /* A batch holds its copies open until its one wait, and leaves room for
    * what the walk opens. */
   if (facts.one_wait_covers_all) {
@@ -46,23 +108,35 @@ void begin_copies(const char *output_folder)
   start_batch(&plan);
 }
 
+void settle_copy_road(const char *output_folder)
+{
+  if (plan.nameless && !nameless_copies_work(output_folder)) {
+    plan.nameless = 0;
+    start_batch(&plan);
+  }
+}
+
 /* Whether the output folder is the photo folder, by the numbers alone. */
 enum folder_identity {
   SAME_FOLDER,  /* the same numbers, which say so for certain */
-  OTHER_FOLDER, /* the same device, another folder, for certain; or either
-                   cannot be examined */
+  OTHER_FOLDER, /* the same device, another folder, for certain; or no
+                   folder to copy into (outfile could not be opened as
+                   one), so that no copy can go there */
   LIKELY_SAME,  /* the same numbers, which may be a guess: a probe decides,
-                   and where none can be made, they do */
+                   and where it cannot, the run stops */
   LIKELY_OTHER  /* other numbers, which a view of the same folder with
                    numbers of its own (a FUSE mount of it, a network
-                   share) also has: a probe decides */
+                   share) also has, or the photo folder's cannot be read:
+                   a probe decides */
 };
 
 static folder_identity identity_of(const char *photo_folder)
 {
   os_folder_numbers numbers = os_compare_with_output_folder(photo_folder);
-  if (!numbers.known)
+  if (!numbers.is_folder)
     return OTHER_FOLDER;
+  if (!numbers.known)
+    return LIKELY_OTHER;
   if (numbers.same_numbers)
     return numbers.numbers_may_guess ? LIKELY_SAME : SAME_FOLDER;
   if (numbers.same_volume && !numbers.numbers_may_guess)
@@ -70,25 +144,30 @@ static folder_identity identity_of(const char *photo_folder)
   return LIKELY_OTHER;
 }
 
-int output_folder_is_photo_folder(const char *photo_folder)
+output_folder_answer examine_output_folder(const char *photo_folder)
 {
   folder_identity identity = identity_of(photo_folder);
   if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
-    return identity == SAME_FOLDER;
-  /* The probe's name ends as a temporary file's.  A name already taken (a
-   * probe a run killed in that moment left, under a process number that
-   * came round again) is passed over for the next. */
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char probe[64];
-    snprintf(probe, sizeof(probe), "rejpeg-probe-%lu-%d%s", os_process_number(), attempt,
-             temporary_suffix);
+    /* a plain subfolder costs no probe */
+    return identity == SAME_FOLDER ? THE_PHOTO_FOLDER : ANOTHER_FOLDER;
+  /* Where the probe cannot tell, neither can the numbers: the run never
+   * goes on in doubt. */
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
+    char probe[PROBE_NAME_SIZE];
+    compose_probe_name(probe, attempt);
+    hold_interrupts(); /* the probe is gone again before an interrupt ends the run */
     os_probe_outcome outcome = os_probe_shows_in(probe, photo_folder);
-    if (outcome == OS_PROBE_SEEN || outcome == OS_PROBE_NOT_SEEN)
-      return outcome == OS_PROBE_SEEN;
-    if (outcome == OS_PROBE_NOT_MADE)
-      break;
+    release_interrupts();
+    switch (outcome) {
+    case OS_PROBE_SEEN: return THE_PHOTO_FOLDER;
+    case OS_PROBE_NOT_SEEN: return ANOTHER_FOLDER;
+    case OS_PROBE_NAME_TAKEN: break;
+    case OS_PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
+    case OS_PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
+    case OS_PROBE_NOT_LOOKED_FOR: return DOUBT_PROBE_NOT_LOOKED_FOR;
+    }
   }
-  return identity == LIKELY_SAME;
+  return DOUBT_PROBE_NOT_MADE;
 }
 
 void remove_abandoned_copies(const char *output_folder)

@@ -168,10 +168,22 @@ int compress_folder(const char *folder)
   /* outfile may lead back to the photo folder itself (a link, a bind
    * mount, a FUSE view of it): every copy would replace its photo.  The
    * folder is examined as begin_copies opened it, which the copies use. */
-  if (output_folder_is_photo_folder(folder_prefix)) {
+  output_folder_answer answer = examine_output_folder(folder_prefix);
+  if (answer == THE_PHOTO_FOLDER) {
     print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
     return 1;
   }
+  /* Where the program cannot tell, it never goes on. */
+  if (answer != ANOTHER_FOLDER) {
+    const char *why = answer == DOUBT_PROBE_TOO_LONG ? "the path of a probe file in it is too long"
+                      : answer == DOUBT_PROBE_NOT_MADE
+                          ? "no probe file can be made in it"
+                          : "a probe file made in it can't be looked for among the photos";
+    print_message("%.*s may be the photo folder itself: %s\n", (int)output_folder_length,
+                  output_folder, why);
+    return 1;
+  }
+  settle_copy_road(output_folder);
 
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);

@@ -24,18 +24,19 @@
 /* What the output folder's file system does, which a batch is sized
  * from. */
 struct os_folder_facts {
-  int nameless_files;        /* files without a name can be made there and
-                              given one later */
-  int one_wait_covers_all;   /* one wait forces every file written out before
-                              it (Linux: a syncfs that can be trusted;
-                              Windows: a full flush, once each copy has been
-                              written out without a wait) */
-  int wait_covers_names;     /* that wait makes the names taken before it last
-                              too (syncfs); else only flushing the folder
-                              does */
-  int moves_written_through; /* each move is written through by the system,
-                                and the folder's flush is for those that do
-                                not honour it (Windows, Wine) */
+  /* Files without a name may be made there and given one later: where the
+   * system has them (a trial of one tells whether they work). */
+  int nameless_files;
+  /* One wait forces every file written out before it (Linux: a syncfs
+   * that can be trusted; Windows: a full flush, once each copy has been
+   * written out without a wait). */
+  int one_wait_covers_all;
+  /* That wait makes the names taken before it last too (syncfs); else
+   * only flushing the folder does. */
+  int wait_covers_names;
+  /* Each move is written through by the system, and the folder's flush is
+   * for those that do not honour it (Windows, Wine). */
+  int moves_written_through;
 };
 
 /* Opens the output folder (with its separator) for the run, raises what
@@ -51,6 +52,8 @@ long os_files_left(void);
  * (with its separator) are one, by their numbers: the device and inode,
  * on Windows the volume serial and file index. */
 struct os_folder_numbers {
+  int is_folder;         /* the output folder could be opened as a folder
+                            (else no copy can go there) */
   int known;             /* both could be examined */
   int same_volume;       /* the same device, or volume serial */
   int same_numbers;      /* and the same inode, or file index */
@@ -66,10 +69,12 @@ unsigned long os_process_number(void);
 /* Makes the file name in the output folder (never through anything at
  * that name), looks whether photo_folder shows it, and removes it. */
 enum os_probe_outcome {
-  OS_PROBE_SEEN,       /* it was there */
-  OS_PROBE_NOT_SEEN,   /* it was not */
-  OS_PROBE_NAME_TAKEN, /* something is at the name already */
-  OS_PROBE_NOT_MADE    /* it could not be made */
+  OS_PROBE_SEEN,          /* it was there */
+  OS_PROBE_NOT_SEEN,      /* it was not, for certain */
+  OS_PROBE_NAME_TAKEN,    /* something is at the name already */
+  OS_PROBE_NOT_MADE,      /* it could not be made */
+  OS_PROBE_TOO_LONG,      /* a path of it would be too long */
+  OS_PROBE_NOT_LOOKED_FOR /* it was made, but the look for it failed */
 };
 os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder);
 

@@ -3,8 +3,9 @@
  * facts of the output folder and the calls the copies make there.
  *
  * Where the output folder's file system makes files without a name
- * (O_TMPFILE: ext4, xfs, btrfs, tmpfs), a copy can be one until its
- * commit links it in through /proc/self/fd.
+ * (O_TMPFILE: ext4, xfs, btrfs, tmpfs) and /proc/self/fd gives them a name
+ * (the copies try one at the start), a copy can be one until its commit
+ * links it in through /proc/self/fd.
  *
  * The lock of a temporary file is an exclusive open-file-description
  * lock (F_OFD_SETLK), a record lock, which the Windows program under Wine
@@ -92,19 +93,6 @@ static long open_descriptors(long limit)
   return open;
 }
 
-/* 1 when files without a name can be made in the output folder and given
- * a name through /proc. */
-static int makes_nameless_files(void)
-{
-  if (access("/proc/self/fd", X_OK) != 0)
-    return 0;
-  int fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return 0;
-  close(fd); /* it had no name: nothing is left */
-  return 1;
-}
-
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
   os_folder_facts facts = {0, 0, 0, 0};
@@ -120,7 +108,7 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return facts;
-  facts.nameless_files = makes_nameless_files();
+  facts.nameless_files = 1; /* where the trial of one shows that they work */
   struct statfs fs;
   if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
       !kernel_reports_syncfs_errors())
@@ -143,10 +131,12 @@ long os_files_left(void)
 
 os_folder_numbers os_compare_with_output_folder(const char *photo_folder)
 {
-  os_folder_numbers numbers = {0, 0, 0, 0};
+  os_folder_numbers numbers = {0, 0, 0, 0, 0};
   struct stat output, photos;
-  if (output_folder_fd < 0 || fstat(output_folder_fd, &output) != 0 ||
-      stat(photo_folder, &photos) != 0)
+  if (output_folder_fd < 0)
+    return numbers;
+  numbers.is_folder = 1;
+  if (fstat(output_folder_fd, &output) != 0 || stat(photo_folder, &photos) != 0)
     return numbers;
   numbers.known = 1;
   numbers.same_volume = output.st_dev == photos.st_dev;
@@ -163,8 +153,10 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
 {
   char path[MAX_PATH];
   size_t n = strlen(photo_folder), m = strlen(name);
-  if (output_folder_fd < 0 || n + m >= sizeof(path))
+  if (output_folder_fd < 0)
     return OS_PROBE_NOT_MADE;
+  if (n + m >= sizeof(path))
+    return OS_PROBE_TOO_LONG;
   int fd = openat(output_folder_fd, name,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -174,8 +166,9 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   memcpy(path + n, name, m + 1);
   struct stat seen;
   int shown = lstat(path, &seen) == 0;
+  int looked = shown || errno == ENOENT; /* not there, for certain */
   unlinkat(output_folder_fd, name, 0);
-  return shown ? OS_PROBE_SEEN : OS_PROBE_NOT_SEEN;
+  return shown ? OS_PROBE_SEEN : looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
 }
 
 /* ---- streams over descriptors ---- */

@@ -71,11 +71,14 @@ os_folder_numbers os_compare_with_output_folder(const char *photo_folder)
   /* The held handle, which nobody can move away; where it could not be
    * had (another program holds the folder without sharing), the folder
    * by its path. */
-  os_folder_numbers numbers = {0, 0, 0, 1};
+  os_folder_numbers numbers = {0, 0, 0, 0, 1};
   BY_HANDLE_FILE_INFORMATION output, photos;
   int known = output_folder_handle != INVALID_HANDLE_VALUE
                   ? GetFileInformationByHandle(output_folder_handle, &output) != 0
                   : read_file_numbers(output_folder_path, &output);
+  /* No folder there (nothing, or a file): no copy can go there either. */
+  numbers.is_folder = known ? (output.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                            : output_folder_handle != INVALID_HANDLE_VALUE;
   if (!known || !read_file_numbers(photo_folder, &photos))
     return numbers;
   numbers.known = 1;
@@ -96,7 +99,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   char probe[MAX_PATH], path[MAX_PATH];
   size_t f = strlen(output_folder_path), n = strlen(photo_folder), m = strlen(name);
   if (f + m >= sizeof(probe) || n + m >= sizeof(path))
-    return OS_PROBE_NOT_MADE;
+    return OS_PROBE_TOO_LONG;
   memcpy(probe, output_folder_path, f);
   memcpy(probe + f, name, m + 1);
   memcpy(path, photo_folder, n);
@@ -110,8 +113,9 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
                                                                        : OS_PROBE_NOT_MADE;
   }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  int looked = shown || GetLastError() == ERROR_FILE_NOT_FOUND; /* not there, for certain */
   CloseHandle(file);
-  return shown ? OS_PROBE_SEEN : OS_PROBE_NOT_SEEN;
+  return shown ? OS_PROBE_SEEN : looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
 }
 
 /* ---- names ---- */

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The README's recipe for many folders, run as the README writes it (the
+# code block that starts with "find"), on a tree below a home folder made
+# here: a folder with a photo, a file that is no JPEG and an earlier
+# outfile; a folder with a space in its name holding a photo and a file
+# that is no JPEG under a name that is not ASCII; a folder below it.  Each
+# message's line names its folder and its file, in UTF-8; every line is
+# one run's whole line; no run is made for an outfile.
+#   recipe_test.sh README.md REJPEG MAKE_FIXTURES
+set -u
+readme=$1 rejpeg=$2 make_fixtures=$3
+work=$(mktemp -d -t rejpeg-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+recipe=$(awk '/^    find / { on = 1 } on && !/^    / { exit } on { print substr($0, 5) }' "$readme")
+[ -n "$recipe" ] || { echo "FAILED: no code block starting with find in $readme"; exit 1; }
+
+"$make_fixtures" "$work/fixtures" >/dev/null || exit 1
+photos="$work/photos"
+mkdir -p "$photos/a/outfile" "$photos/b c/deeper"
+cp "$work/fixtures/a420.jpg" "$photos/a/good.jpg"
+echo hello >"$photos/a/notes.jpg"
+cp "$work/fixtures/a420.jpg" "$photos/a/outfile/earlier.jpg"
+cp "$work/fixtures/grey.jpg" "$photos/b c/x.jpg"
+echo hello >"$photos/b c/照片.jpg"
+cp "$work/fixtures/grey.jpg" "$photos/b c/deeper/y.jpg"
+mkdir "$work/bin"
+ln -s "$(cd "$(dirname "$rejpeg")" && pwd)/$(basename "$rejpeg")" "$work/bin/rejpeg"
+
+# The user's shell is bash; the recipe's own shell is sh.  The locale is
+# the C one: the texts come through iconv, not the terminal.
+(cd "$work" && HOME="$work" PATH="$work/bin:$PATH" LC_ALL=C bash -c "$recipe") >"$work/out" 2>"$work/err"
+tab=$'\t'
+for line in "$photos/a: notes.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \
+  "$photos/b c: 照片.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \
+  "$photos/a: good.jpg$tab${tab}完成" "$photos/b c: x.jpg$tab${tab}完成" \
+  "$photos/b c/deeper: y.jpg$tab${tab}完成"; do
+  grep -qxF "$line" "$work/out" || fail "no line \"$line\""
+done
+iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 || fail "the lines are not UTF-8"
+if grep -v -e "^$photos/a: " -e "^$photos/b c: " -e "^$photos/b c/deeper: " "$work/out" | grep -q .; then
+  fail "lines not led by a run's folder (a run for outfile, or lines mixed)"
+fi
+[ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
+for copy in a/outfile/good.jpg "b c/outfile/x.jpg" "b c/deeper/outfile/y.jpg"; do
+  [ -f "$photos/$copy" ] || fail "no copy $copy"
+done
+[ ! -e "$photos/a/outfile/outfile" ] || fail "a run was made for an outfile"
+[ $failed -eq 0 ] || { echo "the recipe:"; echo "$recipe"; echo "its output:"; cat "$work/out"; }
+exit $failed
