@@ -92,7 +92,9 @@ bool mount_disk(const loop_disk &disk)
 
 /* Unmounts, waiting a while for the last holder of a file there to let go
  * (Wine's server closes a Windows program's files a moment after it
- * ends). */
+ * ends).  On a machine busy with other runs that may take longer still:
+ * then the file system is detached all the same, and goes once its last
+ * holder lets go, so that no test folder is left mounted in /tmp. */
 void unmount_disk(const loop_disk &disk)
 {
   if (disk.through_fuse && shell("mountpoint -q " + shell_quoted(disk.fuse_mount_point)))
@@ -103,6 +105,7 @@ void unmount_disk(const loop_disk &disk)
       return;
     usleep(100000);
   }
+  shell("umount -l " + shell_quoted(disk.mount_point));
 }
 
 /* Why this machine cannot cut power under a file system, or empty. */
