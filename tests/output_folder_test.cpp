@@ -449,6 +449,7 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
     std::map<std::string, std::string> holds, windows_holds;
     std::vector<std::string> native_unlisted = {}; /* the Linux listing's *.jpg
                                                  matches no such name */
+    std::string windows_ends_at = {};              /* no move replaces a link to a folder */
   };
   const std::string abc_a = "a.jpg", abc_b = "b.jpg", abc_c = "c.jpg";
   std::vector<std::string> abc = {abc_a, abc_b, abc_c};
@@ -554,6 +555,20 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
        "",
        {{"A.jpg", "A.jpg"}, {"a.jpg", "old"}},
        {{"a.jpg", "A.jpg"}}},
+      {"a link to a folder at a copy's name",
+       abc,
+       [](const std::string &o) {
+         make_folder(o + "/../../elsewhere");
+         ASSERT_EQ(symlink("../../elsewhere", (o + "/b.jpg").c_str()), 0);
+       },
+       {},
+       {},
+       {},
+       "",
+       abc_copies,
+       {{"a.jpg", "a.jpg"}, {"b.jpg", "<link>"}},
+       {},
+       "b.jpg"},
       {"names Windows rewrites: a trailing space or dot, a device's",
        {"a.jpg", "a.jpg ", "b.jpg", "b.jpg.", "nul.jpg"},
        [](const std::string &) {},
@@ -571,6 +586,7 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
     /* Sets the case up afresh: each photo its own picture, so that a copy
      * shows whose it is. */
     auto set_up = [&]() {
+      remove_tree(root + "/elsewhere");
       remove_tree(dir);
       make_folder(dir);
       fixture_options o;
@@ -595,7 +611,7 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
       if (!windows && std::count(c.native_unlisted.begin(), c.native_unlisted.end(), name) > 0)
         continue;
       std::string copy = composed(dir, "outfile" + separator() + name);
-      if (name == c.ends_at) {
+      if (name == (windows && !c.windows_ends_at.empty() ? c.windows_ends_at : c.ends_at)) {
         want_out += name + "\t\t";
         want_err.push_back("can't open " + copy);
         break;
@@ -623,7 +639,7 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
     /* Where both builds must answer alike, the native program leaves the
      * same copies. */
     if (windows && c.windows_refused.empty() && c.windows_unopened.empty() &&
-        c.windows_holds.empty()) {
+        c.windows_holds.empty() && c.windows_ends_at.empty()) {
       set_up();
       run_options native;
       native.command = native_command();
