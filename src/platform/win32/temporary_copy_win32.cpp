@@ -26,7 +26,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "file_identity.h"
 #include "file_numbers.h"
 #include "interrupts.h"
 #include "messages.h"
