@@ -515,6 +515,32 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
        "",
        with(abc_copies, "b.rj~", "<folder>"),
        {}},
+      {"folders at every temporary name, over an earlier copy",
+       abc,
+       [](const std::string &o) {
+         make_folder(o + "/b.rj~");
+         for (char n = '1'; n <= '9'; n++)
+           make_folder(o + "/b~" + std::string(1, n) + ".rj~");
+         write_file(o + "/b.jpg", bytes{'o', 'l', 'd'});
+       },
+       {"b.jpg"},
+       {"b.jpg"},
+       {},
+       "",
+       {{"a.jpg", "a.jpg"},
+        {"b.jpg", "old"},
+        {"c.jpg", "c.jpg"},
+        {"b.rj~", "<folder>"},
+        {"b~1.rj~", "<folder>"},
+        {"b~2.rj~", "<folder>"},
+        {"b~3.rj~", "<folder>"},
+        {"b~4.rj~", "<folder>"},
+        {"b~5.rj~", "<folder>"},
+        {"b~6.rj~", "<folder>"},
+        {"b~7.rj~", "<folder>"},
+        {"b~8.rj~", "<folder>"},
+        {"b~9.rj~", "<folder>"}},
+       {}},
       {"a folder at a final name",
        abc,
        [](const std::string &o) { make_folder(o + "/b.jpg"); },
@@ -638,8 +664,8 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
 
     /* Where both builds must answer alike, the native program leaves the
      * same copies. */
-    if (windows && c.windows_refused.empty() && c.windows_unopened.empty() &&
-        c.windows_holds.empty() && c.windows_ends_at.empty()) {
+    if (windows && c.windows_refused == c.refused && c.windows_unopened.empty() &&
+        c.windows_holds.empty() && c.windows_ends_at.empty() && c.native_unlisted.empty()) {
       set_up();
       run_options native;
       native.command = native_command();
