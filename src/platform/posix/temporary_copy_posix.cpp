@@ -53,7 +53,7 @@
 
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
-static int output_folder_folds_case = 0; /* FAT, exFAT, a casefold folder */
+static int output_folder_folds_case = 0; /* a casefold folder */
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
@@ -137,15 +137,16 @@ copy_durability prepare_output_folder(const char *output_folder)
   if (output_folder_fd < 0)
     return d;
   d.nameless = makes_nameless_files();
-  /* FAT and exFAT fold letter case, as does a folder of ext4 or f2fs made
-   * casefold. */
-  struct statfs fs;
-  int known = fstatfs(output_folder_fd, &fs) == 0;
+  /* A folder of ext4 or f2fs made casefold finds an entry under any case
+   * of its name.  (FAT does too, but is not looked through for each copy:
+   * a memory card's folder of thousands would cost each copy a read of
+   * the whole folder.) */
   int flags = 0;
   output_folder_folds_case =
-      (known && (fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC)) ||
-      (ioctl(output_folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0);
-  if (!known || !syncfs_is_trusted((long)fs.f_type) || !kernel_reports_syncfs_errors())
+      ioctl(output_folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  struct statfs fs;
+  if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
+      !kernel_reports_syncfs_errors())
     return d;
   /* The batch leaves room for what the walk opens besides (a photo, the
    * listing, the library's temporary file, a folder lock). */
