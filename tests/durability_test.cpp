@@ -568,8 +568,8 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
 
 /* A run never waits on another's lock of the output folder (a run
  * suspended while holding it, or any process holding it): where it needs
- * the lock (to remove a link at a temporary name) it stops at once with
- * one line instead.  The copy replaces an earlier one, so that it needs
+ * the lock (to remove a link at a temporary name) it leaves the link at
+ * once and takes another temporary name.  The copy replaces an earlier one, so that it needs
  * its temporary name on either road (a file without a name takes it for a
  * moment, to be moved over the earlier copy). */
 TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
@@ -593,10 +593,10 @@ TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
   close(held);
   EXPECT_FALSE(r.timed_out) << "the run waited for the lock";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, START + written("a.jpg") + "b.jpg\t\t");
-  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/b.jpg")}));
+  EXPECT_EQ(r.out, START + written("a.jpg") + written("b.jpg"));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "b.rj~"}));
-  EXPECT_EQ(copy_of("b.jpg"), earlier);
+  EXPECT_EQ(copy_of("b.jpg"), reference_copy(read_file(dir + "/b.jpg"), 75));
   EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
 }
 

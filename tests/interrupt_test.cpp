@@ -173,7 +173,8 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
  * written or when the walk sweeps leftovers, never leads the program to
  * what it points to.  Natively the link itself goes; the Windows build
  * under Wine cannot remove a Unix link without removing its target, so it
- * leaves the link, and a copy that needs the name stops the run there. */
+ * leaves the link, and a copy that needs the name takes another temporary
+ * name. */
 TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
 {
   struct link_case {
@@ -195,21 +196,13 @@ TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
     bool stays = testing_windows_build();
-    bool stops = stays && c.name == "p0" + TEMPORARY_SUFFIX;
     std::vector<std::string> left = {"p0.jpg"};
-    if (stops)
-      left = {c.name};
-    else if (stays)
+    if (stays)
       left.push_back(c.name);
     EXPECT_EQ(list_folder(dir + "/outfile"), left);
-    if (stops) {
-      EXPECT_EQ(r.out, eol(START) + "p0.jpg\t\t");
-      EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "p0.jpg")}));
-    } else {
-      EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
-      EXPECT_EQ(r.err, "");
-      expect_only_whole_copies(dir + "/outfile", set, false, stays);
-    }
+    EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
+    EXPECT_EQ(r.err, "");
+    expect_only_whole_copies(dir + "/outfile", set, false, stays);
   }
 }
 

@@ -58,12 +58,16 @@ static int append_path(char *buffer, const char *text)
 /* Writes current_picture, decoded from input_path, as the copy at
  * output_path, through a temporary file, which joins the batch of copies
  * waiting for their final names.  1 when the copy is whole; 0, with a
- * message, when the copy would take the name another photo's copy has
- * just taken.  Any other failure ends the run and leaves an earlier copy
+ * message, when the copy would take the name of another photo's copy, or
+ * no temporary name can be had.  Any other failure ends the run and leaves an earlier copy
  * as it was. */
 static int write_copy(const char *input_path, const char *output_path)
 {
   FILE *copy = create_temporary_copy(output_path, input_path);
+  if (copy == NULL && copy_refused_alone()) {
+    print_message("can't open %s\n", output_path);
+    return 0;
+  }
   if (copy == NULL)
     end_run("can't open ", output_path);
   /* Checked once the temporary file is held: making it may have committed

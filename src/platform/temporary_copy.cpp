@@ -39,10 +39,11 @@ struct kept_copy {
   intptr_t handle; /* the system's, for the waits, the name and the
                       interrupt road */
   char final_path[MAX_PATH];
-  unsigned char nameless;      /* a file without a name */
-  unsigned char replaces;      /* something was at the final name */
-  unsigned char has_temporary; /* holds its temporary name */
-  unsigned char in_place;      /* has its final name */
+  unsigned char nameless;       /* a file without a name */
+  unsigned char temporary_form; /* which temporary name it has or will take */
+  unsigned char replaces;       /* something was at the final name */
+  unsigned char has_temporary;  /* holds its temporary name */
+  unsigned char in_place;       /* has its final name */
 };
 
 /* The copy being written. */
@@ -66,6 +67,14 @@ static volatile sig_atomic_t unsynced_count = 0;
 /* The final name of the copy kept last, for name_taken_in_this_run. */
 static char previous_final_path[MAX_PATH];
 
+/* The photo folder, with its separator: whose photos' names a copy's name
+ * may meet where letter case is not told apart. */
+static char photo_folder[MAX_PATH];
+
+/* The last create_temporary_copy refused that photo alone, and the walk
+ * goes on. */
+static int refused_alone = 0;
+
 /* While the walk waits for the device, only the walk can know what the wait
  * found (the system reports a failed write once): an interrupt then leaves
  * the commit to the walk, which ends the process right after it. */
@@ -78,15 +87,28 @@ static int batch_capacity = 1;
 
 static int commit(int last_one);
 
-/* The temporary name of final_path, into buffer of MAX_PATH bytes: as
- * long as the final path, its last four bytes (".jpg") changed to the
- * suffix. */
-static void compose_temporary_path(char *buffer, const char *final_path)
+/* A temporary name taken by what no run of the program makes (a folder,
+ * a link, a FIFO) is passed over for the next of these forms. */
+#define TEMPORARY_FORMS 10
+
+/* The temporary name of final_path in its form, into buffer of MAX_PATH
+ * bytes: its last four bytes (".jpg") changed to the suffix, as long as
+ * the final path; in form N from 1 on, to "~N" and the suffix, two bytes
+ * longer.  0 when that does not fit. */
+static int compose_temporary_path(char *buffer, const char *final_path, int form)
 {
   size_t length = strlen(final_path);
   size_t keep = length >= 4 ? length - 4 : 0;
+  size_t mark = form > 0 ? 2 : 0;
+  if (keep + mark + sizeof(temporary_suffix) > MAX_PATH)
+    return 0;
   memcpy(buffer, final_path, keep);
-  memcpy(buffer + keep, temporary_suffix, sizeof(temporary_suffix));
+  if (form > 0) {
+    buffer[keep] = '~';
+    buffer[keep + 1] = (char)('0' + form);
+  }
+  memcpy(buffer + keep + mark, temporary_suffix, sizeof(temporary_suffix));
+  return 1;
 }
 
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
@@ -203,44 +225,92 @@ static FILE *create_named(const char *path, intptr_t *handle)
   return copy;
 }
 
-/* The file of a copy, on the road the folder allows; nameless says
- * which. */
-static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless)
+/* What finding a temporary name did. */
+enum form_search { FORM_FOUND, FORM_HELD, FORM_NONE_LEFT };
+
+/* The file of a copy, on the road the folder allows; nameless says which,
+ * *form which temporary name it took.  A name taken by what no run makes
+ * is passed over; *search says whether none was left. */
+static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless, int *form,
+                         form_search *search)
 {
   *nameless = durability.nameless;
+  *search = FORM_FOUND;
   if (*nameless)
     return create_nameless(handle);
   char path[MAX_PATH];
-  compose_temporary_path(path, final_path);
-  return create_named(path, handle);
+  for (*form = 0; *form < TEMPORARY_FORMS && compose_temporary_path(path, final_path, *form);
+       *form = *form + 1) {
+    FILE *copy = create_named(path, handle);
+    if (copy != NULL || !foreign_entry_at(path)) {
+      *search = copy != NULL ? FORM_FOUND : FORM_HELD;
+      return copy;
+    }
+  }
+  *search = FORM_NONE_LEFT;
+  return NULL;
 }
 
 /* A copy without a name that replaces an earlier one takes its temporary
  * name at the commit, for a moment: whatever is there (a leftover of a
  * killed run, a link, another run's copy) is dealt with now, before the
- * photo is encoded, as on the named road.  1 when the name is free. */
-static int temporary_name_is_free(const char *final_path)
+ * photo is encoded, as on the named road; what no run makes is passed
+ * over.  *form is the name that is free. */
+static form_search find_free_temporary_name(const char *final_path, int *form)
 {
   char path[MAX_PATH];
-  compose_temporary_path(path, final_path);
-  return look_up_final_name(path, NULL) == NAME_FREE ||
-         (remove_leftover(path) && look_up_final_name(path, NULL) == NAME_FREE);
+  for (*form = 0; *form < TEMPORARY_FORMS && compose_temporary_path(path, final_path, *form);
+       *form = *form + 1) {
+    if (look_up_final_name(path) == NAME_FREE ||
+        (remove_leftover(path) && look_up_final_name(path) == NAME_FREE))
+      return FORM_FOUND;
+    if (!foreign_entry_at(path))
+      return FORM_HELD;
+  }
+  return FORM_NONE_LEFT;
+}
+
+/* Notes the folder of the photo at source_path, with its separator. */
+static void note_photo_folder(const char *source_path)
+{
+  const char *name = strrchr(source_path, PATH_SEPARATOR[0]);
+  size_t n = name == NULL ? 0 : (size_t)(name - source_path) + 1;
+  if (n < MAX_PATH) {
+    memcpy(photo_folder, source_path, n);
+    photo_folder[n] = '\0';
+  }
 }
 
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
+  refused_alone = 0;
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
-  name_state state = look_up_final_name(final_path, source_path);
+  note_photo_folder(source_path);
+  name_state state = look_up_final_name(final_path);
   if (state == NAME_REFUSED)
     return NULL;
-  if (durability.nameless && state == NAME_TAKEN && !temporary_name_is_free(final_path))
+  /* Where case is not told apart, the name may be another photo's copy's
+   * (A.jpg meeting a.jpg's): that photo alone goes without a copy.  An
+   * earlier copy of the same photo under another case (a renamed photo)
+   * is replaced. */
+  if (state == NAME_TAKEN && name_found_is_another_photos(final_path, photo_folder)) {
+    refused_alone = 1;
     return NULL;
+  }
+  int form = 0;
+  form_search search = FORM_FOUND;
+  if (durability.nameless && state == NAME_TAKEN) {
+    search = find_free_temporary_name(final_path, &form);
+    refused_alone = search == FORM_NONE_LEFT;
+    if (search != FORM_FOUND)
+      return NULL;
+  }
   intptr_t handle = 0;
   int nameless = 0;
   hold_interrupts();
-  FILE *copy = create_file(final_path, &handle, &nameless);
-  if (copy == NULL) {
+  FILE *copy = create_file(final_path, &handle, &nameless, &form, &search);
+  if (copy == NULL && search != FORM_NONE_LEFT) {
     /* The batch's open files may be what stands in the way (the open-file
      * limit, a name a copy of the batch holds): once they have their
      * names, there is room again. */
@@ -248,13 +318,15 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
     int room_made = give_back_open_files();
     hold_interrupts();
     if (room_made)
-      copy = create_file(final_path, &handle, &nameless);
+      copy = create_file(final_path, &handle, &nameless, &form, &search);
   }
+  refused_alone = copy == NULL && search == FORM_NONE_LEFT;
   if (copy != NULL) {
     writing_copy.stream = copy;
     writing_copy.handle = handle;
     memcpy(writing_copy.final_path, final_path, strlen(final_path) + 1);
     writing_copy.nameless = (unsigned char)nameless;
+    writing_copy.temporary_form = (unsigned char)form;
     writing_copy.replaces = state == NAME_TAKEN;
     writing_copy.has_temporary = !nameless;
     writing_copy.in_place = 0;
@@ -296,13 +368,18 @@ int name_taken_in_this_run(const char *final_path)
   return taken_by(previous_final_path, final_path);
 }
 
+int copy_refused_alone(void)
+{
+  return refused_alone;
+}
+
 /* Removes the temporary name of a copy, when it holds one: the name is
  * this run's file.  With interrupts held off, or on the interrupt road. */
 static void remove_temporary_name(kept_copy *copy)
 {
   if (copy->has_temporary) {
     char path[MAX_PATH];
-    compose_temporary_path(path, copy->final_path);
+    compose_temporary_path(path, copy->final_path, copy->temporary_form);
     remove_name(path);
     copy->has_temporary = 0;
   }
@@ -409,6 +486,10 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
   }
   if (!may_replace(next->final_path))
     return 0;
+  /* Where case is not told apart, what the move would replace may have
+   * become another photo's copy since the look-up. */
+  if (name_found_is_another_photos(next->final_path, photo_folder))
+    return 0;
   if (next->nameless && !link_at_temporary_name(next, temporary_path))
     return 0;
   if (!move_over(temporary_path, next->final_path))
@@ -426,7 +507,7 @@ static int move_next_copy(void)
 {
   kept_copy *next = &copies[moved];
   char temporary_path[MAX_PATH];
-  compose_temporary_path(temporary_path, next->final_path);
+  compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
   int taken = moved > 0 && taken_by(copies[moved - 1].final_path, next->final_path);
   int in_place = !taken && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;

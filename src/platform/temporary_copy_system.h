@@ -63,15 +63,28 @@ enum probe_outcome {
 probe_outcome probe_shows_in(const char *name, const char *photo_folder);
 
 /* What is at a copy's final name, looked up once when the copy is
- * created. */
+ * created.  Nothing is ever written through that name: a link there (to
+ * the photo itself, too) or another name of a file (a hard link) is
+ * replaced itself by the move, and what it leads to stays. */
 enum name_state {
   NAME_FREE,   /* nothing */
   NAME_TAKEN,  /* an earlier copy or a link, which the copy replaces */
-  NAME_REFUSED /* what may not be replaced: a folder, a file made
-                  read-only, the photo itself (source_path, unless
-                  NULL) */
+  NAME_REFUSED /* what may not be replaced: a folder (on Windows a link to
+                  one too, which no move replaces), a file made read-only */
 };
-name_state look_up_final_name(const char *final_path, const char *source_path);
+name_state look_up_final_name(const char *final_path);
+
+/* Where the output folder does not tell letter case apart (on Windows; on
+ * Linux a folder that folds case, and nowhere else): 1 when the entry
+ * found at final_path is named otherwise than final_path's own name, and
+ * that name is a photo's of photo_folder (which ends in its separator):
+ * the move would replace another photo's copy.  Usable from the interrupt
+ * road. */
+int name_found_is_another_photos(const char *final_path, const char *photo_folder);
+
+/* 1 when what is at path is nothing a run of the program makes (a folder,
+ * a link, a FIFO, a device): a temporary name taken so is passed over. */
+int foreign_entry_at(const char *path);
 
 /* 1 when what is at final_path may still be replaced (checked again at
  * the commit: it may have been made read-only since). */

@@ -34,7 +34,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -45,8 +48,13 @@
 #include "interrupts.h"
 #include "messages.h"
 
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000 /* older headers lack it */
+#endif
+
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
+static int output_folder_folds_case = 0; /* a casefold folder */
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
@@ -117,6 +125,13 @@ copy_durability prepare_output_folder(const char *output_folder)
   if (output_folder_fd < 0)
     return d;
   d.nameless = 1; /* where the trial of one shows that they work (settle_copy_road) */
+  /* A folder of ext4 or f2fs made casefold finds an entry under any case
+   * of its name.  (FAT does too, but is not looked through for each copy:
+   * a memory card's folder of thousands would cost each copy a read of
+   * the whole folder.) */
+  int flags = 0;
+  output_folder_folds_case =
+      ioctl(output_folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
   struct statfs fs;
   if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
       !kernel_reports_syncfs_errors())
@@ -381,17 +396,75 @@ static name_state state_of(const char *path, const struct stat *named)
   return NAME_TAKEN;
 }
 
-name_state look_up_final_name(const char *final_path, const char *source_path)
+name_state look_up_final_name(const char *final_path)
 {
-  struct stat named, source;
+  struct stat named;
   if (fstatat(output_folder_fd, entry_of(final_path), &named, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? NAME_FREE : NAME_REFUSED;
-  /* Another name of the photo itself (a hard link): the photo is never
-   * replaced. */
-  if (S_ISREG(named.st_mode) && source_path != NULL && stat(source_path, &source) == 0 &&
-      source.st_dev == named.st_dev && source.st_ino == named.st_ino)
-    return NAME_REFUSED;
   return state_of(final_path, &named);
+}
+
+int foreign_entry_at(const char *path)
+{
+  struct stat named;
+  return fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISREG(named.st_mode);
+}
+
+/* One record of getdents64. */
+struct folder_record {
+  uint64_t inode;
+  int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+/* Looks through the folder open on fd for the entry of inode (its name
+ * into found, of found_size bytes) or, with inode 0, for the entry named
+ * name; 1 when it is there.  getdents64 takes no memory: the interrupt
+ * road commits too. */
+static int find_entry(int fd, uint64_t inode, const char *name, char *found, size_t found_size)
+{
+  alignas(8) char buffer[4096];
+  for (long n; (n = syscall(SYS_getdents64, fd, buffer, sizeof(buffer))) > 0;)
+    for (long at = 0; at < n;) {
+      const folder_record *record = (const folder_record *)(buffer + at);
+      at += record->length;
+      if (inode != 0 ? record->inode != inode : strcmp(record->name, name) != 0)
+        continue;
+      size_t length = strlen(record->name);
+      if (found != NULL && length < found_size)
+        memcpy(found, record->name, length + 1);
+      return found == NULL || length < found_size;
+    }
+  return 0;
+}
+
+int name_found_is_another_photos(const char *final_path, const char *photo_folder)
+{
+  /* Only a folder that folds case shows an entry under another name than
+   * the one asked for: elsewhere this costs nothing. */
+  if (!output_folder_folds_case)
+    return 0;
+  struct stat named;
+  const char *own = entry_of(final_path);
+  if (fstatat(output_folder_fd, own, &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  char found[256];
+  int folder = openat(output_folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return 0;
+  int known = find_entry(folder, (uint64_t)named.st_ino, NULL, found, sizeof(found));
+  close(folder);
+  if (!known || strcmp(found, own) == 0)
+    return 0;
+  int photos = open(photo_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (photos < 0)
+    return 0;
+  int another = find_entry(photos, 0, found, NULL, 0);
+  close(photos);
+  return another;
 }
 
 int may_replace(const char *path)

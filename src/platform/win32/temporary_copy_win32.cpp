@@ -26,7 +26,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "file_identity.h"
 #include "file_numbers.h"
 #include "interrupts.h"
 #include "messages.h"
@@ -237,25 +236,94 @@ link_outcome link_nameless(intptr_t handle, const char *path)
 }
 
 /* What attributes say of an entry: a folder, or a file made read-only,
- * may not be replaced; a link's own attributes do not count. */
+ * may not be replaced; a link's own attributes do not count, but no move
+ * replaces a link to a folder (Wine's nor Windows'). */
 static name_state state_of(DWORD attributes)
 {
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return NAME_FREE;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return NAME_TAKEN;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? NAME_REFUSED : NAME_TAKEN;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
     return NAME_REFUSED;
   return NAME_TAKEN;
 }
 
-name_state look_up_final_name(const char *final_path, const char *source_path)
+name_state look_up_final_name(const char *final_path)
 {
-  name_state state = state_of(GetFileAttributesA(final_path));
-  /* Another name of the photo itself (a hard link): never replaced. */
-  if (state == NAME_TAKEN && source_path != NULL && names_same_file(final_path, source_path))
-    return NAME_REFUSED;
-  return state;
+  return state_of(GetFileAttributesA(final_path));
+}
+
+int foreign_entry_at(const char *path)
+{
+  /* Wine cannot examine a FIFO at all (ERROR_INVALID_PARAMETER). */
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+           error != ERROR_SHARING_VIOLATION;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return 1;
+  /* A FIFO, a device or a link may show as a file: it is no disk file,
+   * or not the entry at path, or cannot be opened as one (for reading and
+   * writing, so that nothing waits).  A file another run of this prefix
+   * holds cannot be opened for its sharing, and is that run's. */
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_LOCK_VIOLATION;
+  /* Wine opens what a link to a file leads to, and calls it no link. */
+  int foreign = GetFileType(file) != FILE_TYPE_DISK || !names_open_file(file, path);
+  CloseHandle(file);
+  return foreign;
+}
+
+/* The name under which the folder holds the entry at path, into found of
+ * MAX_PATH bytes; 0 when nothing is there. */
+static int found_name(const char *path, char *found)
+{
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(path, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(search);
+  memcpy(found, entry.cFileName, strlen(entry.cFileName) + 1);
+  return 1;
+}
+
+/* 1 when folder (with its separator) holds an entry named exactly name.
+ * The search's last character is a wildcard, so that every entry alike
+ * but for case is listed (a lookup of the name itself yields one). */
+static int holds_exactly(const char *folder, const char *name)
+{
+  char pattern[MAX_PATH];
+  size_t f = strlen(folder), n = strlen(name);
+  if (n == 0 || f + n >= sizeof(pattern))
+    return 0;
+  memcpy(pattern, folder, f);
+  memcpy(pattern + f, name, n + 1);
+  pattern[f + n - 1] = '?';
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  int held = 0;
+  do
+    held = strcmp(entry.cFileName, name) == 0;
+  while (!held && FindNextFileA(search, &entry));
+  FindClose(search);
+  return held;
+}
+
+int name_found_is_another_photos(const char *final_path, const char *photo_folder)
+{
+  char found[MAX_PATH];
+  const char *own = strrchr(final_path, '\\');
+  own = own == NULL ? final_path : own + 1;
+  return found_name(final_path, found) && strcmp(found, own) != 0 &&
+         holds_exactly(photo_folder, found);
 }
 
 int may_replace(const char *final_path)
