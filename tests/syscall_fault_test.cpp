@@ -12,7 +12,9 @@
  * standard error names its file; the run ends with status 1 or by its
  * signal, with no sanitizer report; the photos are as they were; and a
  * complete run afterwards leaves every copy right and no temporary file.
- * Linux only: under Wine the calls made are Wine's.
+ * Under Wine the calls made are Wine's, in the program's process and in
+ * the wineserver's: the Windows program has a table of its own, each row
+ * one step's call on one file (see windows_table).
  */
 #include <gtest/gtest.h>
 
