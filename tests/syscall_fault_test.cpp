@@ -1404,25 +1404,36 @@ class windows_syscall_fault : public folder_test,
                               public ::testing::WithParamInterface<windows_row> {
 protected:
   std::string real_dir;
-  std::string prefix;           /* the row's own Wine prefix */
+  std::string prefix;           /* the row's own Wine prefix, as WINEPREFIX names it */
+  std::string real_prefix;      /* the same with its links resolved */
+  std::string row_folder;       /* the folder that holds it */
   std::vector<std::string> env; /* env and its settings, with the row's prefix */
   std::string exe;              /* the program's file */
   bool own_prefix = false;
 
   /* A prefix of the row's own, from the tests' one: its settings copied,
-   * its drive linked file by file (Wine only reads it); its server's
-   * folder and Wine's other folders in the row's folder too. */
+   * its drive linked file by file (Wine only reads it), so it lies beside
+   * the tests' one; its server's folder and Wine's other folders are in
+   * the row's temporary folder. */
   void make_prefix(void)
   {
     std::vector<std::string> words = tested_command();
     exe = words.back();
     std::string shared;
+    for (const std::string &word : words)
+      if (word.compare(0, 11, "WINEPREFIX=") == 0)
+        shared = word.substr(11);
+    ASSERT_FALSE(shared.empty()) << "the Windows command names no WINEPREFIX";
+    std::string pattern = shared.substr(0, shared.rfind('/') + 1) + "row-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << pattern;
+    row_folder = name.data();
+    prefix = row_folder + "/prefix";
     std::string wine_folder = root + "/wine";
-    prefix = wine_folder + "/prefix";
     for (size_t i = 0; i + 2 < words.size(); i++) {
       std::string word = words[i];
       if (word.compare(0, 11, "WINEPREFIX=") == 0) {
-        shared = word.substr(11);
         word = "WINEPREFIX=" + prefix;
       } else if (word.compare(0, 7, "TMPDIR=") == 0) {
         word = "TMPDIR=" + wine_folder + "/tmp";
@@ -1431,7 +1442,6 @@ protected:
       }
       env.push_back(word);
     }
-    ASSERT_FALSE(shared.empty()) << "the Windows command names no WINEPREFIX";
     ASSERT_EQ(words[words.size() - 2], "wine");
     make_folder(wine_folder);
     make_folder(wine_folder + "/tmp");
@@ -1444,7 +1454,7 @@ protected:
     own_prefix = true;
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(prefix.c_str(), resolved), nullptr);
-    prefix = resolved;
+    real_prefix = resolved;
   }
 
   /* Ends the server of the row's prefix, if one runs. */
@@ -1460,6 +1470,8 @@ protected:
   {
     if (own_prefix)
       end_server();
+    if (!row_folder.empty())
+      remove_tree(row_folder);
     folder_test::TearDown();
   }
 
@@ -1477,10 +1489,14 @@ protected:
     return o;
   }
 
-  /* Both spellings of a path for strace's -P. */
+  /* Both spellings of a path for strace's -P (and the prefix's own two,
+   * should a link lead to it). */
   std::vector<std::string> both_spellings(const std::string &path)
   {
-    return {"-P", path, "-P", prefix + "/dosdevices/z:" + path};
+    std::vector<std::string> words = {"-P", path, "-P", prefix + "/dosdevices/z:" + path};
+    if (real_prefix != prefix)
+      words.insert(words.end(), {"-P", real_prefix + "/dosdevices/z:" + path});
+    return words;
   }
 
   std::string shown_copy(const std::string &name) { return composed(dir + "/outfile", name); }
@@ -1550,12 +1566,12 @@ TEST_P(windows_syscall_fault, keeps_every_promise)
         run_rejpeg({program_path(dir)}, root,
                    options({"-f", "-qq", "--seccomp-bpf", "-e", "trace=openat", "-o", log}));
     ASSERT_EQ(r.status, 1) << r.err;
-    std::string z = prefix + "/dosdevices/z:";
+    std::string z = "/dosdevices/z:";
     for (const std::string &line : text_lines(text_of(read_file(log)))) {
-      size_t at = line.find("\"" + z + real_dir + "/outfile/");
+      size_t at = line.find(z + real_dir + "/outfile/");
       if (at == std::string::npos || !contains(line, "O_CREAT"))
         continue;
-      file = line.substr(at + 1 + z.size());
+      file = line.substr(at + z.size());
       file = file.substr(0, file.find('"'));
       break;
     }
