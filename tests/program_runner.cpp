@@ -332,6 +332,14 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
     else
       kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
   }
+  if (options.then_signal != 0) {
+    double wait = options.then_after - options.kill_after;
+    struct timespec delay;
+    delay.tv_sec = (time_t)wait;
+    delay.tv_nsec = (long)((wait - (double)delay.tv_sec) * 1e9);
+    nanosleep(&delay, nullptr);
+    kill(run.pid, options.then_signal);
+  }
   return finish_rejpeg(&run, watchdog);
 }
 

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "picture.h"
 #include "console.h"
+#include "interrupts.h"
 #include "temporary_copy.h"
 
 #define OUTPUT_FOLDER_NAME "outfile"
@@ -52,6 +53,7 @@ static int append_path(char *buffer, const char *text)
   if (what != NULL)
     print_message("%s%s\n", what, path);
   commit_copies();
+  end_if_interrupted();
   exit(1);
 }
 
@@ -108,8 +110,10 @@ static void compress_entry(const console_texts *texts, const char *name, const c
   if (!decode_picture_file(input_path)) {
     /* Opening the photo may have made room by committing the batch, and
      * that commit have lost copies. */
-    if (copies_were_lost())
+    if (copies_were_lost()) {
+      end_if_interrupted();
       exit(1);
+    }
     return;
   }
   int written = write_copy(input_path, output_path);
@@ -183,11 +187,16 @@ int compress_folder(const char *folder)
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       compress_entry(texts, entry.cFileName, folder_prefix, output_folder);
     printf("%s", texts->line_end);
+    /* Between entries: after an interrupt the texts go out here, each
+     * copy that took its name reported done. */
+    end_if_interrupted();
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   /* Leftovers of killed runs go only after a walk whose copies are all in
    * place. */
-  if (commit_copies())
+  int all_in_place = commit_copies();
+  end_if_interrupted();
+  if (all_in_place)
     remove_abandoned_copies(output_folder);
   return 0;
 }

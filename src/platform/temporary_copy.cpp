@@ -159,7 +159,11 @@ static int nameless_copies_work(const char *output_folder)
     }
     memcpy(path, output_folder, n);
     memcpy(path + n, name, strlen(name) + 1);
-    hold_interrupts(); /* the name is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) { /* an interrupt has ended the run meanwhile */
+      close_copy(trial, handle);
+      end_interrupted_process();
+    }
+    /* the name is gone again before an interrupt ends the run */
     linked = link_nameless(handle, path);
     if (linked == LINKED)
       remove_name(path);
@@ -196,7 +200,9 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
     char probe[PROBE_NAME_SIZE];
     compose_probe_name(probe, attempt);
-    hold_interrupts(); /* the probe is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) /* an interrupt has ended the run meanwhile */
+      end_interrupted_process();
+    /* the probe is gone again before an interrupt ends the run */
     probe_outcome outcome = probe_shows_in(probe, photo_folder);
     release_interrupts();
     switch (outcome) {
@@ -283,6 +289,7 @@ static void note_photo_folder(const char *source_path)
 
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
+  end_if_interrupted(); /* every copy of the batch has been reported done */
   refused_alone = 0;
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
@@ -308,7 +315,8 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   }
   intptr_t handle = 0;
   int nameless = 0;
-  hold_interrupts();
+  if (!hold_interrupts())
+    end_interrupted_process();
   FILE *copy = create_file(final_path, &handle, &nameless, &form, &search);
   if (copy == NULL && search != FORM_NONE_LEFT) {
     /* The batch's open files may be what stands in the way (the open-file
@@ -316,7 +324,8 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
      * names, there is room again. */
     release_interrupts();
     int room_made = give_back_open_files();
-    hold_interrupts();
+    if (!hold_interrupts())
+      end_interrupted_process();
     if (room_made)
       copy = create_file(final_path, &handle, &nameless, &form, &search);
   }
@@ -387,7 +396,8 @@ static void remove_temporary_name(kept_copy *copy)
 
 void discard_temporary_copy(FILE *copy)
 {
-  hold_interrupts();
+  if (!hold_interrupts())
+    end_interrupted_process();
   intptr_t handle = writing_copy.handle;
   int ours = writing && writing_copy.stream == copy;
   if (ours) {
@@ -403,10 +413,12 @@ void discard_temporary_copy(FILE *copy)
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
+  end_if_interrupted(); /* the road has removed this copy */
   int written = write_out_copy(copy, writing_copy.handle, dates);
   /* On Windows the interrupt road may have taken the copy meanwhile, on its
-   * own thread: then this waits here until the process ends. */
-  hold_interrupts();
+   * own thread: then the process ends here. */
+  if (!hold_interrupts())
+    end_interrupted_process();
   if (!written || !writing || writing_copy.stream != copy) {
     release_interrupts();
     return COPY_NOT_WRITTEN;
@@ -569,43 +581,54 @@ static int make_names_last(int now)
   return forced;
 }
 
-/* The interrupt road's commit: the process ends right after it. */
+/* The interrupt road's commit: the walk ends the process soon after it.
+ * A further interrupt ends it as soon as the names are taken, before the
+ * folder is forced. */
 static void commit_on_interrupt_road(void)
 {
   if (count > moved)
     take_what_the_wait_found(sync_waiting_copies());
   while (moved < count)
     move_next_copy();
+  interrupt_names_taken();
   make_names_last(1);
 }
 
 /* The walk's commit; last_one when no copy follows it before the run
  * ends.  1 when every copy has its name.  A commit that fails ends the
  * run, so its names are forced at once.  When an interrupt came during the
- * wait, which it left to the walk, the process ends here once the commit
- * is done, as the interrupt would have ended it. */
+ * wait, which it left to the walk, the road is done once the commit is:
+ * the walk goes on to its safe point (the copy just kept is reported done
+ * first).  Once the road has taken the records, nothing is left to do
+ * here. */
 static int commit(int last_one)
 {
   int all_in_place = 1;
   if (count > moved) {
-    hold_interrupts();
+    if (!hold_interrupts())
+      return 1;
     walk_waiting = 1;
     release_interrupts();
     int synced = sync_waiting_copies();
-    hold_interrupts();
+    if (!hold_interrupts())
+      return 1;
     walk_waiting = 0;
     all_in_place = take_what_the_wait_found(synced);
     release_interrupts();
     while (moved < count) {
-      hold_interrupts();
+      if (!hold_interrupts())
+        return 1;
       if (!move_next_copy())
         all_in_place = 0;
       release_interrupts();
     }
   }
+  if (interrupted_while_waiting)
+    interrupt_names_taken();
   if (!make_names_last(last_one || !all_in_place || interrupted_while_waiting))
     all_in_place = 0;
-  hold_interrupts();
+  if (!hold_interrupts())
+    return all_in_place;
   for (int i = 0; i < count; i++)
     close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
@@ -613,7 +636,7 @@ static int commit(int last_one)
   batch_bytes = 0;
   release_interrupts();
   if (interrupted_while_waiting)
-    end_interrupted_process();
+    interrupt_road_done();
   return all_in_place;
 }
 

@@ -122,11 +122,12 @@ void remove_abandoned_copies(const char *output_folder);
 /* The interrupt road (interrupts.h: a signal handler, the walk letting go
  * of interrupts, or the Windows console's handler thread): removes the
  * copy being written and commits the batch, without the standard
- * library's streams; 1 when done, and the caller ends the process.  0
- * when the walk is waiting for the device: only it knows what the wait
- * found, so it finishes the commit and then ends the process with
- * end_interrupted_process.  The caller lets a further interrupt end the
- * process at once meanwhile.  main gives it to prepare_interrupts. */
+ * library's streams; 1 when done, and the walk ends the process at its
+ * next safe point.  0 when the walk is waiting for the device: only it
+ * knows what the wait found, so it finishes the commit and says when the
+ * road is done.  Either way a further interrupt ends the process as soon
+ * as the names are taken (interrupt_names_taken).  main gives it to
+ * prepare_interrupts. */
 int end_copies_on_interrupt(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */

@@ -527,8 +527,8 @@ void report_copy(const char *what, const char *path)
   line[a + b] = '\n';
   /* The handler may have stopped the walk inside a text, and stdio is not
    * for signal handlers: there the line goes out alone, with write, and
-   * the texts still buffered are lost with the process that the
-   * interrupt ends. */
+   * the texts still buffered follow it when the walk reaches its safe
+   * point (interrupts.h). */
   if (!on_interrupt_road())
     flush_texts_before_message();
   ssize_t ignored = write(STDERR_FILENO, line, a + b + 1);
