@@ -64,7 +64,7 @@ tiny_photos make_tiny_photos(int count)
     o.width = 8 + i % 29;
     o.height = 8 + i / 29;
     char name[32];
-    snprintf(name, sizeof(name), "p%03d.jpg", i);
+    snprintf(name, sizeof(name), "p%04d.jpg", i); /* the walk's order */
     set.names.push_back(name);
     set.sources.push_back(make_jpeg(o));
     set.copies.push_back(reference_copy(set.sources.back(), 75));
@@ -184,9 +184,10 @@ struct cut_result {
  * a batch committed before the cut, and no copy reported done lost
  * without a word.  one_copy_batches: each copy was forced on its own;
  * through_fuse: the named road, whose folder is forced at the end of the
- * run only. */
+ * run only; killed: the run was killed at the cut. */
 void check_what_lasted(const std::string &photos, const tiny_photos &set, bool rewrite,
-                       bool one_copy_batches, bool through_fuse, const run_result &r)
+                       bool one_copy_batches, bool through_fuse, const run_result &r,
+                       bool killed = false)
 {
   std::vector<std::string> done_names = listed_names(r.out, true);
   std::set<std::string> reported_done(done_names.begin(), done_names.end());
@@ -207,6 +208,10 @@ void check_what_lasted(const std::string &photos, const tiny_photos &set, bool r
    * name the last copy took before the cut may not last, and nothing
    * after the cut tells the program so. */
   size_t may_go_silently = through_fuse ? 1 : 0;
+  /* A run killed at the cut says nothing after it: the copies reported
+   * done whose names were not yet made last may go without a word. */
+  if (killed)
+    may_go_silently = done - committed;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < set.names.size(); i++)
     index[set.names[i]] = i;
@@ -523,16 +528,17 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   while (!ready)
     usleep(10000);
 
-  /* The cut runs on its own: it waits until the run and the neighbour,
-   * which the cut file system fails, have let go of it. */
+  /* The cut runs on its own: it waits until the neighbour, which the cut
+   * file system fails, has let go of it. */
   std::string cut_done = disk.mount_point + ".cut-done";
   std::string cut = "(" + shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
                     "; touch " + shell_quoted(cut_done) + ") > /dev/null 2>&1";
   unlink(cut_done.c_str());
   run_options options;
   options.open_files_limit = BATCH_OPEN_FILES;
-  if (at >= 0) {
+  if (at >= 0) { /* the power goes: the run stops with it */
     options.kill_after = uncut_seconds * at;
+    options.kill_signal = SIGKILL;
     options.at_kill_after = [cut]() { shell(cut + " &"); };
   }
   auto started = std::chrono::steady_clock::now();
@@ -551,8 +557,9 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   unlink(cut_done.c_str());
   ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
       << "the file system does not mount again";
-  EXPECT_EQ(r.status, 1);
-  check_what_lasted(photos, set, rewrite, false, false, r);
+  if (at < 0 || !result->cut_short)
+    EXPECT_EQ(r.status, 1);
+  check_what_lasted(photos, set, rewrite, false, false, r, at >= 0);
 }
 
 /* On ext4 and on xfs over a device that loses what it was never told to
@@ -574,7 +581,9 @@ TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_commit
   std::string why = bring_up(&disk, root);
   if (!why.empty())
     GTEST_SKIP() << why;
-  tiny_photos set = make_tiny_photos(2 * BATCH_COPIES + 88);
+  /* Four batches and a part: most cuts come after a batch whose names
+   * the next one's wait has made last. */
+  tiny_photos set = make_tiny_photos(4 * BATCH_COPIES + 88);
   std::mt19937 random(20261225);
   std::uniform_real_distribution<double> point(0.1, 0.9);
   int cut_short = 0;
