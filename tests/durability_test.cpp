@@ -702,6 +702,104 @@ TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
   }
 }
 
+/* The calls strace -f -y logged of a run: each call's name and the path
+ * of the descriptor it was made on. */
+std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t call = line.find_first_not_of("0123456789 ");
+    size_t open = line.find('(', call), path_start = line.find('<', call),
+           path_end = line.find('>', call);
+    if (call == std::string::npos || open == std::string::npos || path_start == std::string::npos ||
+        path_end == std::string::npos || path_end < path_start)
+      continue;
+    seen.push_back(
+        {line.substr(call, open - call), line.substr(path_start + 1, path_end - path_start - 1)});
+  }
+  return seen;
+}
+
+/* Beside a neighbour that keeps 64 MB unwritten, a batch on ext4 (with its
+ * journal) or on xfs waits for its own copies only: each copy written out
+ * and waited for, then one fsync of a file without a name in outfile,
+ * the run's own, and no syncfs; on ext2 (no journal) and on an ext4 that
+ * makes fast commits, syncfs all the same. */
+TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_is_sound)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's waits";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a loop file needs root";
+  if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  struct fs_case {
+    std::string mkfs; /* the command, the image's path follows */
+    bool own_copies;  /* the batch waits for its own copies only */
+  };
+  const std::vector<fs_case> cases = {
+      {"mkfs.ext4 -q -F", true},
+      {"mkfs.xfs -q -f", true},
+      {"mkfs.ext2 -q -F", false},
+      {"mkfs.ext4 -q -F -O fast_commit", false},
+  };
+  const int photos = 40;
+  tiny_photos set = make_tiny_photos(photos);
+  std::string image = root + "/disk.img", mount_point = root + "/disk";
+  make_folder(mount_point);
+  for (const fs_case &c : cases) {
+    SCOPED_TRACE(c.mkfs);
+    if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
+      ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
+      continue;
+    }
+    ASSERT_TRUE(shell("truncate -s 320M " + shell_quoted(image)));
+    ASSERT_TRUE(shell(c.mkfs + " " + shell_quoted(image)));
+    loop_disk disk = {image, mount_point, false, ""};
+    ASSERT_TRUE(mount_disk(disk));
+    std::string folder = mount_point + "/photos";
+    make_folder(folder);
+    for (int i = 0; i < photos; i++)
+      write_file(folder + "/" + set.names[i], set.sources[i]);
+    make_folder(folder + "/outfile");
+    std::atomic<bool> stop(false), ready(false);
+    std::thread neighbour(write_beside, mount_point + "/neighbour", &stop, &ready);
+    while (!ready)
+      usleep(10000);
+
+    std::string log = root + "/calls.log";
+    run_options options;
+    options.command =
+        traced_command({"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none",
+                        "--trace=fsync,fdatasync,syncfs,sync_file_range", "--output=" + log});
+    run_result r = run_rejpeg({program_path(folder)}, root, options);
+    stop = true;
+    neighbour.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listed_names(r.out, true), set.names);
+    for (int i = 0; i < photos; i++)
+      EXPECT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
+
+    int syncfs_calls = 0, copy_waits = 0, own_file_fsyncs = 0;
+    for (const auto &call : calls_in(log)) {
+      bool nameless_in_outfile = call.second.find("/outfile/#") != std::string::npos;
+      syncfs_calls += call.first == "syncfs";
+      copy_waits += call.first == "sync_file_range" && nameless_in_outfile;
+      own_file_fsyncs += call.first == "fsync" && nameless_in_outfile;
+    }
+    if (c.own_copies) {
+      EXPECT_EQ(syncfs_calls, 0);
+      EXPECT_EQ(copy_waits, 2 * photos) << "each copy written out, then waited for";
+      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the batch";
+    } else {
+      EXPECT_EQ(syncfs_calls, 1);
+    }
+    unmount_disk(disk);
+  }
+}
+
 /* A native run and a Windows run over one folder at once see each other's
  * temporary files as in use: every copy is whole; a run that meets a copy
  * the other is writing stops.  The runs go over earlier
