@@ -549,16 +549,18 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   stop = true;
   if (neighbour.joinable())
     neighbour.join();
-  if (at < 0) /* nothing cut: cut now, after the run, to see it lasts */
+  if (at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
     ASSERT_TRUE(shell(cut));
+  }
   for (int i = 0; i < 1200 && access(cut_done.c_str(), F_OK) != 0; i++)
     usleep(50000);
   ASSERT_EQ(access(cut_done.c_str(), F_OK), 0) << "the power cut did not end";
   unlink(cut_done.c_str());
   ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
       << "the file system does not mount again";
-  if (at < 0 || !result->cut_short)
+  if (at < 0 || !result->cut_short) {
     EXPECT_EQ(r.status, 1);
+  }
   check_what_lasted(photos, set, rewrite, false, false, r, at >= 0);
 }
 
