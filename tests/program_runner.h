@@ -65,7 +65,7 @@ struct run_options {
   unsigned timeout_seconds = 0;     /* kill the program after this long,
                                        0 for never (see timed_out) */
   uint64_t open_files_limit = 0;    /* RLIMIT_NOFILE, 0 for the default */
-  /* Done kill_after seconds after the start, instead of a signal. */
+  /* Done kill_after seconds after the start (after kill_signal, if any). */
   std::function<void()> at_kill_after;
   std::vector<std::string> command; /* this program instead of the build
                                        under test (native_command()) */

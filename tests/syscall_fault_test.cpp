@@ -60,6 +60,7 @@ const std::vector<call_family> &call_families(void)
       {"close", {"close"}},
       {"faccessat", {"faccessat2", "faccessat", "access"}},
       {"fstatfs", {"fstatfs", "statfs"}},
+      {"readlink", {"readlink", "readlinkat"}},
   };
   return families;
 }
@@ -229,6 +230,8 @@ std::vector<fault_row> fault_table(void)
       {"faccessat", {"EACCES", "EROFS", "EIO"}, three, 2, 0, CONSISTENT},
       /* An unknown file system: each copy forced on its own. */
       {"fstatfs", {"EIO"}, {FIRST}, 0, 0, EVERY_COPY},
+      /* The output folder's device unknown: the batches wait with syncfs. */
+      {"readlink", {"EACCES", "EIO", "ENOMEM"}, {FIRST}, 0, 0, EVERY_COPY},
   };
   /* The faults the table was made for, and signals, each with its call. */
   const std::vector<fault_row> others = {
@@ -529,8 +532,10 @@ bool is_probe_name_at(const std::string &s, size_t i)
 std::string call_key(const traced_call &c)
 {
   const std::string &line = c.line;
-  std::string s = c.name == "read" || c.name == "write" ? line.substr(0, line.find(", "))
-                                                        : line.substr(0, line.rfind(" = "));
+  /* A buffer's content, read or written, is no part of the call. */
+  bool buffer_follows = c.name == "read" || c.name == "write" || c.name == "readlink";
+  std::string s =
+      buffer_follows ? line.substr(0, line.find(", ")) : line.substr(0, line.rfind(" = "));
   std::string key;
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '{') {

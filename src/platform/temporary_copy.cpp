@@ -54,6 +54,7 @@ static volatile sig_atomic_t writing = 0;
 static kept_copy copies[BATCH_COPIES];
 static volatile sig_atomic_t count = 0;
 static volatile sig_atomic_t moved = 0;
+static intptr_t handles[BATCH_COPIES]; /* copies[i].handle, for the wait */
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
@@ -426,6 +427,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   kept_copy *kept = &copies[count];
   *kept = writing_copy;
   kept->stream = let_go_of_stream(copy);
+  handles[count] = kept->handle;
   count = count + 1;
   writing = 0;
   release_interrupts();
@@ -442,7 +444,7 @@ static int sync_waiting_copies(void)
 {
   if (count - moved == 1 && !(batch_capacity > 1 && unsynced_count > 0))
     return sync_one_copy(copies[moved].handle);
-  return sync_batch(copies[count - 1].handle);
+  return sync_batch(handles + moved, count - moved, batch_bytes);
 }
 
 /* A wait for the device failed: the names taken since the last good one

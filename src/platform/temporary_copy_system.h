@@ -129,10 +129,11 @@ void close_copy(FILE *copy, intptr_t handle);
 /* Waits until the data of one copy is on the device; 1 when it is. */
 int sync_one_copy(intptr_t copy);
 
-/* Waits until the data of every copy written out since the last wait is
- * on the device, last being the newest of them; 1 when it is.  On Linux it
- * also makes the names earlier batches took last. */
-int sync_batch(intptr_t last);
+/* Waits until the data of every copy written out since the last wait
+ * (copies[0..n), the newest last, of bytes in all) is on the device; 1
+ * when it is.  On Linux it also makes the names earlier batches took
+ * last. */
+int sync_batch(const intptr_t *copies, int n, long bytes);
 
 /* Waits until the output folder's entries (the names) are on the device;
  * 1 when they are. */

@@ -19,7 +19,10 @@
  * which waits for every file written there, and commits the names the
  * batch before took as well (on FAT, plus one fdatasync of its newest
  * copy, which FAT's syncfs leaves in the device's cache).  Where syncfs
- * cannot be trusted each copy is forced on its own with fdatasync.
+ * cannot be trusted each copy is forced on its own with fdatasync.  On
+ * ext4 (with its journal) and xfs, while others keep much data of their
+ * own unwritten, a batch waits for its own copies only, and one journal
+ * commit through a file of the run's own (see commit_journal).
  *
  * Copies are written through streams of our own (fopencookie) over the
  * descriptors: the runtime's own would examine and query each descriptor
@@ -30,6 +33,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -41,6 +45,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,9 +60,12 @@
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
 static int output_folder_folds_case = 0; /* a casefold folder */
+static int commit_file_fd = -1;          /* ext4, xfs: the run's own file without a name */
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
+#define EXT4_MAGIC 0xEF53
+#define XFS_MAGIC 0x58465342
 
 /* File systems whose syncfs reports a failed write and waits for every
  * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
@@ -65,8 +73,8 @@ static int output_folder_folds_case = 0; /* a casefold folder */
 static int syncfs_is_trusted(long type)
 {
   const long trusted[] = {
-      0xEF53,      /* ext2, ext3, ext4 */
-      0x58465342,  /* xfs */
+      EXT4_MAGIC,  /* ext2, ext3, ext4 */
+      XFS_MAGIC,   /* xfs */
       0x9123683E,  /* btrfs */
       0xF2F52010,  /* f2fs */
       FAT_MAGIC,   /* FAT */
@@ -109,6 +117,150 @@ static long open_descriptors(long limit)
   return open;
 }
 
+/* ---- the road that waits for the batch's own copies ---- */
+
+/* The kernel's name of the output folder's device (sda1, loop0), into
+ * name of size bytes; 0 when it has none. */
+static int device_name(char *name, size_t size)
+{
+  struct stat folder;
+  char link[64], target[PATH_MAX];
+  if (fstat(output_folder_fd, &folder) != 0)
+    return 0;
+  snprintf(link, sizeof(link), "/sys/dev/block/%u:%u", major(folder.st_dev), minor(folder.st_dev));
+  ssize_t n = readlink(link, target, sizeof(target) - 1);
+  if (n <= 0)
+    return 0;
+  target[n] = '\0';
+  const char *last = strrchr(target, '/');
+  return snprintf(name, size, "%s", last == NULL ? target : last + 1) < (int)size;
+}
+
+/* The number on the line of file that ends in " what" ("12 commits"); -1
+ * when there is none. */
+static long count_in(const char *file, const char *what)
+{
+  char text[512];
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
+  for (const char *line = text; line != NULL && *line != '\0';) {
+    char *end = NULL;
+    long number = strtol(line, &end, 10);
+    size_t w = strlen(what);
+    if (end != line && *end == ' ' && strncmp(end + 1, what, w) == 0 && end[1 + w] == '\n')
+      return number;
+    line = strchr(line, '\n');
+    line = line == NULL ? NULL : line + 1;
+  }
+  return -1;
+}
+
+/* Makes the journal's running transaction hold the run's own file (its
+ * times change) and forces the file: on ext4 the commit of that
+ * transaction follows every earlier one, in order, and on xfs the log is
+ * forced up to the file's change, every earlier change with it.  Either
+ * sends the device a flush before the commit record, so what was written
+ * before the call (the copies' data, waited for) lasts with it; and the
+ * commit holds what the copies' write-out changed (their blocks, their
+ * sizes) and the names given before the call. */
+static int commit_journal(void)
+{
+  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  return futimens(commit_file_fd, now) == 0 && fsync(commit_file_fd) == 0;
+}
+
+/* ext4's counts of fast commits (/proc/fs/ext4/DEVICE/fc_info), or
+ * empty. */
+static char fast_commit_counts[128];
+
+/* Where one fsync of a file of the run's own commits the whole journal
+ * (see commit_journal), that file, without a name in the output folder;
+ * -1 elsewhere.  ext2 has no journal: it keeps syncfs. */
+static int open_commit_file(long type)
+{
+  char device[64], journal[128];
+  fast_commit_counts[0] = '\0';
+  if (type != EXT4_MAGIC && type != XFS_MAGIC)
+    return -1;
+  if (type == EXT4_MAGIC) {
+    if (!device_name(device, sizeof(device)))
+      return -1;
+    snprintf(journal, sizeof(journal), "/proc/fs/jbd2/%s-8", device);
+    if (access(journal, F_OK) != 0)
+      return -1;
+    snprintf(fast_commit_counts, sizeof(fast_commit_counts), "/proc/fs/ext4/%s/fc_info", device);
+  }
+  return openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+/* 1 when ext4 makes fast commits, which write down the changes they
+ * track instead of a whole transaction: its counts of them, which only
+ * a fast commit moves, are not all 0 once commit_journal has run (or
+ * cannot be read).  Kernels without them have no such file. */
+static int makes_fast_commits(void)
+{
+  if (fast_commit_counts[0] == '\0' || access(fast_commit_counts, F_OK) != 0)
+    return 0;
+  return count_in(fast_commit_counts, "commits") != 0 ||
+         count_in(fast_commit_counts, "ineligible") != 0;
+}
+
+/* Data others have written and the system not yet: the whole system's,
+ * less the batch's own (bytes), from /proc/meminfo. */
+static long long others_unwritten(long bytes)
+{
+  char text[4096];
+  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return 0;
+  text[n] = '\0';
+  long long kb = 0;
+  const char *keys[] = {"\nDirty:", "\nWriteback:"};
+  for (const char *key : keys) {
+    const char *at = strstr(text, key);
+    if (at != NULL)
+      kb += strtoll(at + strlen(key), NULL, 10);
+  }
+  return kb * 1024 - bytes;
+}
+
+/* Whether the batch's wait is for its own copies only: where that can be
+ * trusted, and when syncfs would write out more of others' data than
+ * about 128 KB for each copy, which on a slow card is what one more
+ * request costs (written out file by file, each copy is one request;
+ * syncfs writes many in one).  Not on the interrupt road, which reads no
+ * figures. */
+static int waits_for_own_copies(int copies, long bytes)
+{
+  return commit_file_fd >= 0 && !on_interrupt_road() &&
+         others_unwritten(bytes) > (long long)copies * 128 * 1024;
+}
+
+/* Writes the copies out and waits for them: all are started first, so
+ * that the device has them at once. */
+static int write_out_and_wait(const intptr_t *copies, int n)
+{
+  for (int i = 0; i < n; i++)
+    if (sync_file_range((int)copies[i], 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+      return 0;
+  const unsigned wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  for (int i = 0; i < n; i++)
+    if (sync_file_range((int)copies[i], 0, 0, wait) != 0)
+      return 0;
+  return 1;
+}
+
 copy_durability prepare_output_folder(const char *output_folder)
 {
   copy_durability d = {1, 0, 0};
@@ -146,6 +298,9 @@ copy_durability prepare_output_folder(const char *output_folder)
    * a copy forced on its own makes no name last but its own data. */
   d.sync_each_batch = d.batch_room <= 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
+  if (commit_file_fd >= 0)
+    close(commit_file_fd);
+  commit_file_fd = d.nameless && d.batch_room > 1 ? open_commit_file((long)fs.f_type) : -1;
   return d;
 }
 
@@ -493,12 +648,21 @@ int sync_one_copy(intptr_t copy)
   return fdatasync((int)copy) == 0 || errno == EINVAL;
 }
 
-int sync_batch(intptr_t last)
+int sync_batch(const intptr_t *copies, int n, long bytes)
 {
+  if (waits_for_own_copies(n, bytes)) {
+    if (!write_out_and_wait(copies, n) || !commit_journal())
+      return 0;
+    if (!makes_fast_commits())
+      return 1;
+    close(commit_file_fd); /* syncfs from now on, and now */
+    commit_file_fd = -1;
+  }
   /* FAT's syncfs writes every file out but leaves the device's cache as
    * it is: one fdatasync then empties it for all of them.  Elsewhere
    * syncfs does that itself. */
-  return syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || sync_one_copy(last));
+  return syncfs(output_folder_fd) == 0 &&
+         (!sync_leaves_device_cache || sync_one_copy(copies[n - 1]));
 }
 
 int sync_output_folder(void)

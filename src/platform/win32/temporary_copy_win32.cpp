@@ -360,11 +360,12 @@ int sync_one_copy(intptr_t copy)
   return FlushFileBuffers((HANDLE)copy) != 0;
 }
 
-int sync_batch(intptr_t last)
+int sync_batch(const intptr_t *copies, int n, long bytes)
 {
+  (void)bytes;
   /* A full flush of one file also empties the device's cache, where the
    * others' written-out data waits. */
-  return sync_one_copy(last);
+  return sync_one_copy(copies[n - 1]);
 }
 
 int sync_output_folder(void)
