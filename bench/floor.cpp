@@ -9,8 +9,11 @@
  * No texts, no checks beyond what keeps it from crashing.  Built for Linux
  * and, linked like rejpeg.exe, for Windows (floor.exe).  With --durable it
  * writes each copy as rejpeg does (temporary_copy.h): that part of rejpeg's
- * cost is then measured apart from the library's work.
- *   floor [--durable] FOLDER
+ * cost is then measured apart from the library's work.  With --safe
+ * (Linux) it is the plain program that keeps the same promise, the
+ * benchmark's second floor: every copy written to a temporary name
+ * (NAME.tmp), then one syncfs, every rename, and the folder forced.
+ *   floor [--durable | --safe] FOLDER
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +25,53 @@
 #include "picture_memory.h"
 #include "output_folder.h"
 #include "temporary_copy.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+/* --safe: the names written under a temporary name, one after another,
+ * each ending in its '\0'. */
+static char *safe_names = NULL;
+static size_t safe_used = 0, safe_room = 0;
+
+static void note_safe_name(const char *path)
+{
+  size_t n = strlen(path) + 1;
+  if (safe_used + n > safe_room) {
+    size_t room = safe_room ? 2 * safe_room : 1 << 20;
+    while (safe_used + n > room)
+      room *= 2;
+    char *grown = (char *)realloc(safe_names, room);
+    if (grown == NULL)
+      return;
+    safe_names = grown;
+    safe_room = room;
+  }
+  memcpy(safe_names + safe_used, path, n);
+  safe_used += n;
+}
+
+/* The safe program's commit: one syncfs, every rename, the folder
+ * forced. */
+static void commit_safe_copies(const char *out_folder)
+{
+#ifndef _WIN32
+  int folder = open(out_folder, O_RDONLY | O_DIRECTORY);
+  if (folder < 0 || syncfs(folder) != 0)
+    return;
+  for (size_t at = 0; at < safe_used; at += strlen(safe_names + at) + 1) {
+    char temporary[MAX_PATH];
+    if (snprintf(temporary, sizeof(temporary), "%s.tmp", safe_names + at) < (int)sizeof(temporary))
+      rename(temporary, safe_names + at);
+  }
+  fsync(folder);
+  close(folder);
+#else
+  (void)out_folder;
+#endif
+}
 
 /* One decoding, in decode_file's frame. */
 struct floor_decoding {
@@ -82,13 +132,19 @@ static int decode_file(const char *path, picture *decoded)
 /* Writes the copy at path; durable, the way rejpeg writes it: through a
  * temporary file, committed with its batch (forced to the disk, then
  * given its name). */
-static void encode_file(const picture *decoded, const char *path, const char *in_path, int durable)
+static void encode_file(const picture *decoded, const char *path, const char *in_path, int durable,
+                        int safe)
 {
   struct jpeg_compress_struct cinfo;
   struct jpeg_error_mgr jerr;
-  FILE *out = durable ? create_temporary_copy(path, in_path) : fopen(path, "wb");
+  char temporary[MAX_PATH];
+  if (safe && snprintf(temporary, sizeof(temporary), "%s.tmp", path) >= (int)sizeof(temporary))
+    return;
+  FILE *out = durable ? create_temporary_copy(path, in_path) : fopen(safe ? temporary : path, "wb");
   if (out == NULL)
     return;
+  if (safe)
+    note_safe_name(path);
   cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, out);
@@ -108,11 +164,12 @@ static void encode_file(const picture *decoded, const char *path, const char *in
 int main(int argc, char **argv)
 {
   int durable = argc == 3 && strcmp(argv[1], "--durable") == 0;
-  if (argc != 2 + durable) {
-    fprintf(stderr, "usage: floor [--durable] FOLDER\n");
+  int safe = argc == 3 && strcmp(argv[1], "--safe") == 0;
+  if (argc != 2 + durable + safe) {
+    fprintf(stderr, "usage: floor [--durable | --safe] FOLDER\n");
     return 2;
   }
-  const char *folder = argv[1 + durable];
+  const char *folder = argv[1 + durable + safe];
   char pattern[MAX_PATH], out_folder[MAX_PATH], out_prefix[MAX_PATH];
   if (snprintf(pattern, sizeof(pattern), "%s" PATH_SEPARATOR "*.jpg", folder) >=
           (int)sizeof(pattern) ||
@@ -141,12 +198,14 @@ int main(int argc, char **argv)
     picture picture;
     if (!decode_file(in_path, &picture))
       continue;
-    encode_file(&picture, out_path, in_path, durable);
+    encode_file(&picture, out_path, in_path, durable, safe);
     release_picture_block(picture.pixels);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   if (durable)
     commit_copies();
+  if (safe)
+    commit_safe_copies(out_folder);
   release_kept_picture_block();
   return 0;
 }

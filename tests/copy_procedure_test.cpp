@@ -86,6 +86,7 @@ fake_run run_of(const fake_system &system)
   fake_run run;
   run.system = system;
   for (const photo &p : walk) {
+    run.photos.push_back(p.name);
     std::string temporary = p.name.substr(0, p.name.size() - 4) + ".rj~";
     if (p.before == photo::EARLIER || p.before == photo::READ_ONLY_EARLIER) {
       fake_entry earlier;
@@ -169,6 +170,10 @@ void drive_walk(void)
     std::string final_path = folder + p.name;
     std::string source = "photos/" + p.name;
     FILE *copy = create_temporary_copy(final_path.c_str(), source.c_str());
+    if (copy == nullptr && copy_refused_alone()) {
+      fprintf(stderr, "can't open %s\n", final_path.c_str());
+      continue;
+    }
     if (copy == nullptr) {
       fprintf(stderr, "can't open %s\n", final_path.c_str());
       commit_copies();

@@ -56,7 +56,7 @@ using tiny_photos = test_photos;
 /* Hundreds of photos of 8 x 8 pixels and up, each its own bytes. */
 tiny_photos make_tiny_photos(int count)
 {
-  photo_recipe recipe = {count, "p%03d.jpg", 8, 8, photo_recipe::IN_ROWS};
+  photo_recipe recipe = {count, "p%04d.jpg", 8, 8, photo_recipe::IN_ROWS}; /* the walk's order */
   return make_photos(recipe);
 }
 
@@ -169,6 +169,77 @@ struct cut_result {
   bool cut_short = false;
 };
 
+/* What a disk mounted again after a power cut holds in outfile, below
+ * photos, against what the run r reported: no broken copy, every copy of
+ * a batch committed before the cut, and no copy reported done lost
+ * without a word.  one_copy_batches: each copy was forced on its own;
+ * through_fuse: the named road, whose folder is forced at the end of the
+ * run only; killed: the run was killed at the cut. */
+void check_what_lasted(const std::string &photos, const tiny_photos &set, bool rewrite,
+                       bool one_copy_batches, bool through_fuse, const run_result &r,
+                       bool killed = false)
+{
+  std::vector<std::string> done_names = listed_names(r.out, true);
+  std::set<std::string> reported_done(done_names.begin(), done_names.end());
+  size_t done = done_names.size();
+  /* A batch is committed before the done mark of its last copy.  The
+   * Windows program forces the folder after each batch, and a batch forced
+   * on its own forces its name too.  Otherwise the names of a batch last
+   * with the next batch's wait, so that a cut may take the names the batch
+   * before the cut took as well as the batch that was filling. */
+  size_t batch = one_copy_batches ? 1 : batch_under_test();
+  bool names_last_at_once = (one_copy_batches && !through_fuse) || testing_windows_build();
+  size_t whole_batches = done / batch;
+  size_t committed = (names_last_at_once  ? whole_batches
+                      : whole_batches > 0 ? whole_batches - 1
+                                          : 0) *
+                     batch;
+  /* Through FUSE the folder is forced at the end of the run only: the
+   * name the last copy took before the cut may not last, and nothing
+   * after the cut tells the program so. */
+  size_t may_go_silently = through_fuse ? 1 : 0;
+  /* A run killed at the cut says nothing after it: the copies reported
+   * done whose names were not yet made last may go without a word. */
+  if (killed)
+    may_go_silently = done - committed;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < set.names.size(); i++)
+    index[set.names[i]] = i;
+  std::set<std::string> present;
+  std::vector<std::string> broken, lost;
+  for (const std::string &name : list_folder(photos + "/outfile")) {
+    if (ends_with(name, TEMPORARY_SUFFIX))
+      continue; /* the next complete run removes it */
+    auto at = index.find(name);
+    ASSERT_NE(at, index.end()) << "a name that is no copy's: " << name;
+    bytes content = read_file(photos + "/outfile/" + name);
+    if (content != set.copies[at->second] && !(rewrite && content == set.earlier[at->second]))
+      broken.push_back(name + " (" + std::to_string(content.size()) + " bytes)");
+    present.insert(name);
+  }
+  for (size_t i = 0; i < committed; i++)
+    if (!present.count(set.names[i]) ||
+        read_file(photos + "/outfile/" + set.names[i]) != set.copies[i])
+      lost.push_back(set.names[i]);
+  /* A copy reported done that is not there, new, was reported lost. */
+  std::vector<std::string> silently_lost;
+  for (size_t i = 0; i < set.names.size(); i++) {
+    std::string path = photos + "/outfile/" + set.names[i];
+    std::string composed_path = composed(photos, "outfile" + separator() + set.names[i]);
+    bool reported = r.err.find("can't write " + composed_path + eol("\n")) != std::string::npos ||
+                    r.err.find("can't open " + composed_path + eol("\n")) != std::string::npos;
+    if (reported_done.count(set.names[i]) && !reported &&
+        !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
+      silently_lost.push_back(set.names[i]);
+  }
+  EXPECT_LE(silently_lost.size(), may_go_silently)
+      << "copies reported done, then lost without a word, the first: " << silently_lost[0];
+  EXPECT_EQ(broken.size(), 0u) << "broken copies, the first: " << broken[0];
+  EXPECT_EQ(lost.size(), 0u) << "copies of a batch committed before the cut (" << committed
+                             << " were reported done in whole batches) that are not there,"
+                             << " the first: " << lost[0];
+}
+
 /* One round on a fresh file system: the photos, earlier copies, a run,
  * the power cut, and what the disk holds once mounted again. */
 void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_round &round,
@@ -216,66 +287,12 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
     close(fd);
   }
   EXPECT_EQ(r.status, 1);
-  std::vector<std::string> done_names = listed_names(r.out, true);
-  std::set<std::string> reported_done(done_names.begin(), done_names.end());
-  size_t done = done_names.size();
-  result->cut_short = done < set.names.size();
+  result->cut_short = listed_names(r.out, true).size() < set.names.size();
   unmount_disk(disk);
   ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
 
-  /* A batch is committed before the done mark of its last copy.  The
-   * Windows program forces the folder after each batch, and a batch forced
-   * on its own forces its name too.  Otherwise the names of a batch last
-   * with the next batch's wait, so that a cut may take the names the batch
-   * before the cut took as well as the batch that was filling. */
   bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES || disk.through_fuse;
-  size_t batch = one_copy_batches ? 1 : batch_under_test();
-  bool names_last_at_once = (one_copy_batches && !disk.through_fuse) || testing_windows_build();
-  size_t whole_batches = done / batch;
-  size_t committed = (names_last_at_once  ? whole_batches
-                      : whole_batches > 0 ? whole_batches - 1
-                                          : 0) *
-                     batch;
-  /* Through FUSE the folder is forced at the end of the run only: the
-   * name the last copy took before the cut may not last, and nothing
-   * after the cut tells the program so. */
-  size_t may_go_silently = disk.through_fuse ? 1 : 0;
-  std::map<std::string, size_t> index;
-  for (size_t i = 0; i < set.names.size(); i++)
-    index[set.names[i]] = i;
-  std::set<std::string> present;
-  std::vector<std::string> broken, lost;
-  for (const std::string &name : list_folder(photos + "/outfile")) {
-    if (ends_with(name, TEMPORARY_SUFFIX))
-      continue; /* the next complete run removes it */
-    auto at = index.find(name);
-    ASSERT_NE(at, index.end()) << "a name that is no copy's: " << name;
-    bytes content = read_file(photos + "/outfile/" + name);
-    if (content != set.copies[at->second] && !(round.rewrite && content == set.earlier[at->second]))
-      broken.push_back(name + " (" + std::to_string(content.size()) + " bytes)");
-    present.insert(name);
-  }
-  for (size_t i = 0; i < committed; i++)
-    if (!present.count(set.names[i]) ||
-        read_file(photos + "/outfile/" + set.names[i]) != set.copies[i])
-      lost.push_back(set.names[i]);
-  /* A copy reported done that is not there, new, was reported lost. */
-  std::vector<std::string> silently_lost;
-  for (size_t i = 0; i < set.names.size(); i++) {
-    std::string path = photos + "/outfile/" + set.names[i];
-    std::string composed_path = composed(photos, "outfile" + separator() + set.names[i]);
-    bool reported = r.err.find("can't write " + composed_path + eol("\n")) != std::string::npos ||
-                    r.err.find("can't open " + composed_path + eol("\n")) != std::string::npos;
-    if (reported_done.count(set.names[i]) && !reported &&
-        !(present.count(set.names[i]) && read_file(path) == set.copies[i]))
-      silently_lost.push_back(set.names[i]);
-  }
-  EXPECT_LE(silently_lost.size(), may_go_silently)
-      << "copies reported done, then lost without a word, the first: " << silently_lost[0];
-  EXPECT_EQ(broken.size(), 0u) << "broken copies, the first: " << broken[0];
-  EXPECT_EQ(lost.size(), 0u) << "copies of a batch committed before the cut (" << committed
-                             << " were reported done in whole batches) that are not there,"
-                             << " the first: " << lost[0];
+  check_what_lasted(photos, set, round.rewrite, one_copy_batches, disk.through_fuse, r);
   unmount_disk(disk);
 }
 
@@ -393,6 +410,200 @@ TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
   unmount_disk(disk);
 }
 
+/* ---- a power cut that loses the device's cache ---- */
+
+/* The slow-disk helper's slowdisk-mount (its path in REJPEG_SLOWDISK_MOUNT;
+ * CMake's REJPEG_SLOWDISK_MOUNT sets it for the tests): with
+ * SLOWDISK_VOLATILE=1 its device keeps what is written in a cache until a
+ * flush request, and its cut is a power cut that throws the cache away
+ * and mounts the file system again from what the device kept. */
+struct volatile_disk {
+  std::string script, mount_point, type; /* type: ext4 or xfs */
+  bool up = false;
+  ~volatile_disk()
+  {
+    if (up)
+      shell(shell_quoted(script) + " down " + shell_quoted(mount_point) + " > /dev/null 2>&1");
+  }
+};
+
+/* The loop device the disk is mounted from (a cut mounts it again from
+ * another); empty when it is not mounted. */
+std::string mounted_device(const volatile_disk &disk, const std::string &root)
+{
+  /* (shell sends standard output away: the command is grouped.) */
+  std::string file = root + "/device";
+  if (!shell("(findmnt -no SOURCE " + shell_quoted(disk.mount_point) + " > " + shell_quoted(file) +
+             ")"))
+    return "";
+  bytes text = read_file(file);
+  std::string device(text.begin(), text.end());
+  while (!device.empty() && device.back() == '\n')
+    device.pop_back();
+  return device;
+}
+
+/* Brings the device up; why it cannot, or empty. */
+std::string bring_up(volatile_disk *disk, const std::string &root)
+{
+  const char *script = getenv("REJPEG_SLOWDISK_MOUNT");
+  if (script == NULL || *script == '\0')
+    return "REJPEG_SLOWDISK_MOUNT does not name the slow-disk helper's slowdisk-mount";
+  if (geteuid() != 0)
+    return "the slow disk needs root";
+  if (!shell("command -v mkfs." + disk->type))
+    return "mkfs." + disk->type + " is missing";
+  disk->script = script;
+  std::string log = root + "/slowdisk.log";
+  /* No delays: only the cache matters here.  xfs needs 300 MB. */
+  disk->up = shell("(SLOWDISK_VOLATILE=1 " + shell_quoted(disk->script) + " up " +
+                   shell_quoted(disk->mount_point) + " 320 0 0 > " + shell_quoted(log) + " 2>&1)");
+  if (!disk->up) {
+    bytes said = read_file(log);
+    return "the slow disk does not come up: " + std::string(said.begin(), said.end());
+  }
+  return mounted_device(*disk, root).empty() ? "the slow disk is not mounted" : "";
+}
+
+/* A fresh file system of the disk's type, mounted. */
+bool format_disk(const volatile_disk &disk, const std::string &root)
+{
+  std::string device = mounted_device(disk, root);
+  std::string force = disk.type == "xfs" ? " -f " : " -F ";
+  return !device.empty() && shell("umount " + shell_quoted(disk.mount_point)) &&
+         shell("mkfs." + disk.type + " -q" + force + shell_quoted(device)) &&
+         shell("mount " + shell_quoted(device) + " " + shell_quoted(disk.mount_point));
+}
+
+/* Keeps rewriting the first 64 MB of a file in 1 MB writes, never
+ * syncing, as a download or an import beside the run does, until stop (or
+ * its writes fail); ready once it has written them all once. */
+void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready)
+{
+  /* Not inherited by the cut, which waits until nothing holds the disk. */
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  std::vector<char> block(1 << 20, 'n');
+  for (int i = 0; fd >= 0 && !*stop; i = (i + 1) % 64) {
+    if (pwrite(fd, block.data(), block.size(), (off_t)i << 20) != (ssize_t)block.size())
+      break;
+    if (i == 63)
+      *ready = true;
+  }
+  *ready = true;
+  if (fd >= 0)
+    close(fd);
+}
+
+/* One round: a fresh file system, the photos (and earlier copies), a run
+ * with or without the neighbour writing, and the power cut at `at` of
+ * uncut_seconds (or once the run has returned); then what lasted. */
+void run_volatile_round(const volatile_disk &disk, const std::string &root, const tiny_photos &set,
+                        bool rewrite, bool neighbour_writes, double at, double uncut_seconds,
+                        cut_result *result)
+{
+  ASSERT_TRUE(format_disk(disk, root));
+  std::string photos = disk.mount_point + "/photos";
+  make_folder(photos);
+  make_folder(photos + "/outfile");
+  for (size_t i = 0; i < set.names.size(); i++) {
+    write_file(photos + "/" + set.names[i], set.sources[i]);
+    if (rewrite)
+      write_file(photos + "/outfile/" + set.names[i], set.earlier[i]);
+  }
+  ASSERT_TRUE(shell("sync -f " + shell_quoted(photos)));
+  std::atomic<bool> stop(false), ready(!neighbour_writes);
+  std::thread neighbour;
+  if (neighbour_writes)
+    neighbour = std::thread(write_beside, disk.mount_point + "/neighbour", &stop, &ready);
+  while (!ready)
+    usleep(10000);
+
+  /* The cut runs on its own: it waits until the neighbour, which the cut
+   * file system fails, has let go of it. */
+  std::string cut_done = disk.mount_point + ".cut-done";
+  std::string cut = "(" + shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
+                    "; touch " + shell_quoted(cut_done) + ") > /dev/null 2>&1";
+  unlink(cut_done.c_str());
+  run_options options;
+  options.open_files_limit = BATCH_OPEN_FILES;
+  if (at >= 0) { /* the power goes: the run stops with it */
+    options.kill_after = uncut_seconds * at;
+    options.kill_signal = SIGKILL;
+    options.at_kill_after = [cut]() { shell(cut + " &"); };
+  }
+  auto started = std::chrono::steady_clock::now();
+  run_result r = run_rejpeg({program_path(photos)}, "/", options);
+  result->seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result->cut_short = listed_names(r.out, true).size() < set.names.size();
+  stop = true;
+  if (neighbour.joinable())
+    neighbour.join();
+  if (at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
+    ASSERT_TRUE(shell(cut));
+  }
+  for (int i = 0; i < 1200 && access(cut_done.c_str(), F_OK) != 0; i++)
+    usleep(50000);
+  ASSERT_EQ(access(cut_done.c_str(), F_OK), 0) << "the power cut did not end";
+  unlink(cut_done.c_str());
+  ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
+      << "the file system does not mount again";
+  if (at < 0 || !result->cut_short) {
+    EXPECT_EQ(r.status, 1);
+  }
+  check_what_lasted(photos, set, rewrite, false, false, r, at >= 0);
+}
+
+/* On ext4 and on xfs over a device that loses what it was never told to
+ * flush: fresh and over earlier copies, alone (where a batch waits with
+ * syncfs) and beside a neighbour that keeps much data unwritten (where a
+ * batch waits for its own copies and commits the journal through a file
+ * of its own), a run not cut, cut after it returns, keeps every copy
+ * reported done, and runs cut at points of a fixed-seed schedule leave no
+ * broken copy and keep every committed batch. */
+class volatile_cache_test : public folder_test, public testing::WithParamInterface<std::string> {};
+
+TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_committed_batches)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's waits; the Windows program's are tested on ext4";
+  volatile_disk disk;
+  disk.mount_point = root + "/card";
+  disk.type = GetParam();
+  std::string why = bring_up(&disk, root);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  /* Four batches and a part: most cuts come after a batch whose names
+   * the next one's wait has made last. */
+  tiny_photos set = make_tiny_photos(4 * BATCH_COPIES + 88);
+  std::mt19937 random(20261225);
+  std::uniform_real_distribution<double> point(0.1, 0.9);
+  int cut_short = 0;
+  for (bool neighbour_writes : {false, true}) {
+    std::string beside = neighbour_writes ? "beside a neighbour writing" : "alone";
+    cut_result whole;
+    {
+      SCOPED_TRACE(disk.type + ", " + beside + ", a run that is not cut");
+      run_volatile_round(disk, root, set, false, neighbour_writes, -1, 0, &whole);
+      EXPECT_FALSE(whole.cut_short);
+    }
+    for (int i = 0; i < 4; i++) {
+      bool rewrite = i % 2 == 1;
+      double at = point(random);
+      SCOPED_TRACE(disk.type + ", " + beside + ", cut at " + std::to_string(at) +
+                   (rewrite ? " of a run over earlier copies" : " of a run into a fresh folder"));
+      cut_result r;
+      run_volatile_round(disk, root, set, rewrite, neighbour_writes, at, whole.seconds, &r);
+      if (r.cut_short)
+        cut_short++;
+    }
+  }
+  RecordProperty("runs_cut_short", cut_short);
+  EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(file_systems, volatile_cache_test, testing::Values("ext4", "xfs"));
+
 /* What strace -f -y shows of one flush: the descriptor's path and whether
  * the call was a wait for the whole file system. */
 struct seen_flush {
@@ -483,6 +694,104 @@ TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
   }
 }
 
+/* The calls strace -f -y logged of a run: each call's name and the path
+ * of the descriptor it was made on. */
+std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t call = line.find_first_not_of("0123456789 ");
+    size_t open = line.find('(', call), path_start = line.find('<', call),
+           path_end = line.find('>', call);
+    if (call == std::string::npos || open == std::string::npos || path_start == std::string::npos ||
+        path_end == std::string::npos || path_end < path_start)
+      continue;
+    seen.push_back(
+        {line.substr(call, open - call), line.substr(path_start + 1, path_end - path_start - 1)});
+  }
+  return seen;
+}
+
+/* Beside a neighbour that keeps 64 MB unwritten, a batch on ext4 (with its
+ * journal) or on xfs waits for its own copies only: each copy written out
+ * and waited for, then one fsync of a file without a name in outfile,
+ * the run's own, and no syncfs; on ext2 (no journal) and on an ext4 that
+ * makes fast commits, syncfs all the same. */
+TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_is_sound)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's waits";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a loop file needs root";
+  if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  struct fs_case {
+    std::string mkfs; /* the command, the image's path follows */
+    bool own_copies;  /* the batch waits for its own copies only */
+  };
+  const std::vector<fs_case> cases = {
+      {"mkfs.ext4 -q -F", true},
+      {"mkfs.xfs -q -f", true},
+      {"mkfs.ext2 -q -F", false},
+      {"mkfs.ext4 -q -F -O fast_commit", false},
+  };
+  const int photos = 40;
+  tiny_photos set = make_tiny_photos(photos);
+  std::string image = root + "/disk.img", mount_point = root + "/disk";
+  make_folder(mount_point);
+  for (const fs_case &c : cases) {
+    SCOPED_TRACE(c.mkfs);
+    if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
+      ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
+      continue;
+    }
+    ASSERT_TRUE(shell("truncate -s 320M " + shell_quoted(image)));
+    ASSERT_TRUE(shell(c.mkfs + " " + shell_quoted(image)));
+    loop_disk disk = {image, mount_point, false, ""};
+    ASSERT_TRUE(mount_disk(disk));
+    std::string folder = mount_point + "/photos";
+    make_folder(folder);
+    for (int i = 0; i < photos; i++)
+      write_file(folder + "/" + set.names[i], set.sources[i]);
+    make_folder(folder + "/outfile");
+    std::atomic<bool> stop(false), ready(false);
+    std::thread neighbour(write_beside, mount_point + "/neighbour", &stop, &ready);
+    while (!ready)
+      usleep(10000);
+
+    std::string log = root + "/calls.log";
+    run_options options;
+    options.command =
+        traced_command({"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none",
+                        "--trace=fsync,fdatasync,syncfs,sync_file_range", "--output=" + log});
+    run_result r = run_rejpeg({program_path(folder)}, root, options);
+    stop = true;
+    neighbour.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listed_names(r.out, true), set.names);
+    for (int i = 0; i < photos; i++)
+      EXPECT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
+
+    int syncfs_calls = 0, copy_waits = 0, own_file_fsyncs = 0;
+    for (const auto &call : calls_in(log)) {
+      bool nameless_in_outfile = call.second.find("/outfile/#") != std::string::npos;
+      syncfs_calls += call.first == "syncfs";
+      copy_waits += call.first == "sync_file_range" && nameless_in_outfile;
+      own_file_fsyncs += call.first == "fsync" && nameless_in_outfile;
+    }
+    if (c.own_copies) {
+      EXPECT_EQ(syncfs_calls, 0);
+      EXPECT_EQ(copy_waits, 2 * photos) << "each copy written out, then waited for";
+      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the batch";
+    } else {
+      EXPECT_EQ(syncfs_calls, 1);
+    }
+    unmount_disk(disk);
+  }
+}
+
 /* A native run and a Windows run over one folder at once see each other's
  * temporary files as in use: every copy is whole; a run that meets a copy
  * the other is writing stops.  The runs go over earlier
@@ -555,8 +864,8 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
 
 /* A run never waits on another's lock of the output folder (a run
  * suspended while holding it, or any process holding it): where it needs
- * the lock (to remove a link at a temporary name) it stops at once with
- * one line instead.  The copy replaces an earlier one, so that it needs
+ * the lock (to remove a link at a temporary name) it leaves the link at
+ * once and takes another temporary name.  The copy replaces an earlier one, so that it needs
  * its temporary name on either road (a file without a name takes it for a
  * moment, to be moved over the earlier copy). */
 TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
@@ -580,10 +889,10 @@ TEST_F(folder_test, a_held_folder_lock_never_makes_a_run_wait)
   close(held);
   EXPECT_FALSE(r.timed_out) << "the run waited for the lock";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, START + written("a.jpg") + "b.jpg\t\t");
-  EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile/b.jpg")}));
+  EXPECT_EQ(r.out, START + written("a.jpg") + written("b.jpg"));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "b.rj~"}));
-  EXPECT_EQ(copy_of("b.jpg"), earlier);
+  EXPECT_EQ(copy_of("b.jpg"), reference_copy(read_file(dir + "/b.jpg"), 75));
   EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
 }
 

@@ -197,13 +197,14 @@ int fake_calls_made(void)
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
   (void)output_folder;
-  os_folder_facts facts = {0, 0, 0, 0};
+  os_folder_facts facts = {0, 0, 0, 0, 0};
   if (fails())
     return facts;
   facts.nameless_files = run.system.nameless_files;
   facts.one_wait_covers_all = run.system.one_wait_covers_all;
   facts.wait_covers_names = run.system.wait_covers_names;
   facts.moves_written_through = run.system.moves_written_through;
+  facts.folds_case = run.system.case_folding;
   return facts;
 }
 
@@ -238,7 +239,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
 
 os_name_facts os_look_at_name(const char *path)
 {
-  os_name_facts facts = {OS_NAME_MISSING, 0, 0, 0};
+  os_name_facts facts = {OS_NAME_MISSING, 0};
   if (fails()) {
     facts.kind = OS_NAME_UNKNOWN;
     return facts;
@@ -249,7 +250,6 @@ os_name_facts os_look_at_name(const char *path)
   const fake_file &f = files[entry->file];
   facts.kind = f.folder ? OS_NAME_FOLDER : OS_NAME_FILE;
   facts.read_only = f.read_only;
-  facts.inode = (uint64_t)entry->file;
   return facts;
 }
 
@@ -259,13 +259,34 @@ int os_may_write(const char *path, const os_name_facts *named_facts)
   return fails() ? 0 : !named_facts->read_only;
 }
 
-int os_is_the_file(const char *path, const os_name_facts *named_facts, const char *other_path)
+int os_is_foreign_entry(const char *path)
 {
-  (void)path;
-  (void)named_facts;
-  (void)other_path;
-  fails();
-  return 0; /* the photos are in another folder */
+  if (fails())
+    return 1;
+  const fake_name *entry = named(path);
+  return entry != nullptr && files[entry->file].folder;
+}
+
+int os_found_name(const char *path, char *found, size_t size)
+{
+  if (fails())
+    return 0;
+  const fake_name *entry = named(path);
+  if (entry == nullptr || entry->name.size() >= size)
+    return 0;
+  memcpy(found, entry->name.c_str(), entry->name.size() + 1);
+  return 1;
+}
+
+int os_folder_holds_exactly(const char *folder, const char *name)
+{
+  (void)folder;
+  if (fails())
+    return 1;
+  for (const std::string &photo : run.photos)
+    if (photo == name)
+      return 1;
+  return 0;
 }
 
 int os_names_one_file(const char *a, const char *b)
@@ -500,4 +521,42 @@ int os_flush_folder(void)
   if (waits_here())
     on_device = seen;
   return 1;
+}
+
+/* ---- the road that waits for the batch's own copies: the fake plays none ---- */
+
+int os_open_own_file(void)
+{
+  return 0;
+}
+
+int os_commit_through_own_file(void)
+{
+  return 0;
+}
+
+int os_own_file_made_fast_commits(void)
+{
+  return 0;
+}
+
+void os_close_own_file(void)
+{
+}
+
+long long os_unwritten_bytes(void)
+{
+  return 0;
+}
+
+int os_start_write_out(intptr_t handle)
+{
+  (void)handle;
+  return 0;
+}
+
+int os_wait_for_write_out(intptr_t handle)
+{
+  (void)handle;
+  return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 /* What a wait for the whole file system covers besides the files' data. */
 enum fake_wait {
@@ -44,6 +45,7 @@ struct fake_entry {
 struct fake_run {
   fake_system system;
   std::map<std::string, fake_entry> entries; /* name -> what is there */
+  std::vector<std::string> photos;           /* the photo folder's names */
   int crash_at_wait = 0;                     /* 1..: the process ends as that wait begins */
   int fail_at_call = 0;                      /* 1..: that call of the seam fails */
   bool waits_do_nothing = false;             /* as if the procedure made no wait */

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <random>
+#include <set>
 
 #include "folder_test.h"
 
@@ -132,6 +133,157 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
   EXPECT_EQ(list_folder(outfile).size(), set.copies.size());
 }
 
+/* Why strace cannot hold up the program's calls here, or empty. */
+std::string strace_unavailable(void)
+{
+  if (system("strace -V >/dev/null 2>&1") != 0)
+    return "strace is missing (scripts/install-deps installs it)";
+  if (system("strace -D -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    return "strace cannot trace here (ptrace is not permitted)";
+  return "";
+}
+
+/* The build under test under strace with these options.  With -D strace
+ * runs as a grandchild, so the signals a test sends reach the program
+ * itself. */
+std::vector<std::string> under_strace(std::vector<std::string> options)
+{
+  options.insert(options.begin(), {"strace", "-D", "-qq", "-o", "/dev/null"});
+  return traced_command(options);
+}
+
+/* An interrupt during the commit, and a further one before its names are
+ * taken: on a slow card the wait for the device lasts seconds (held up
+ * here under strace), and Ctrl+C followed by the terminal's closing sends
+ * two.  Every copy the walk kept still takes its name, whole, before the
+ * process ends, as the first interrupt ends it. */
+TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the wait is held up under strace, natively";
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  struct two_interrupts {
+    int first, second;
+    bool rewrite;
+  };
+  photo_set set = put_photos(dir, 12, 64, 48);
+  std::string outfile = dir + "/outfile";
+  for (const two_interrupts &c :
+       {two_interrupts{SIGTERM, SIGHUP, false}, two_interrupts{SIGINT, SIGINT, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second) +
+                 (c.rewrite ? " over earlier copies" : " into a fresh folder"));
+    remove_tree(outfile);
+    make_folder(outfile);
+    if (c.rewrite)
+      put_earlier_copies(outfile, set);
+    run_options options;
+    /* The walk of twelve tiny photos is over long before the first
+     * interrupt; the wait lasts until well after the second. */
+    options.command = under_strace(
+        {"-e", "trace=syncfs,fdatasync", "-e", "inject=syncfs,fdatasync:delay_enter=4000000"});
+    options.kill_signal = c.first;
+    options.kill_after = 2.0;
+    options.then_signal = c.second;
+    options.then_after = 2.5;
+    options.timeout_seconds = 60;
+    run_result r = run_rejpeg({dir}, root, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.signal == c.first || r.signal == c.second) << "status " << r.status;
+    expect_only_whole_copies(outfile, set, false, false);
+    EXPECT_EQ(list_folder(outfile).size(), set.copies.size()) << r.err;
+  }
+}
+
+/* An interrupt keeps the run's report: with both streams in one file
+ * (rejpeg F > log 2>&1), every copy in a fresh outfile after Ctrl+C,
+ * SIGTERM or SIGHUP is reported done in the file, and every copy reported
+ * done is in place: at points over the run's length and, natively, in the
+ * final commit (the interrupt sent as its wait begins, under strace).
+ * Under Wine the Windows program gets Ctrl+C. */
+TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
+{
+  struct interruption {
+    int signal_number;
+    double at; /* of the run's length; 0 for the final commit's wait */
+  };
+  std::vector<interruption> schedule;
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
+  if (testing_windows_build())
+    signals = {SIGINT, SIGINT};
+  for (int signal_number : signals)
+    for (double at : {0.3, 0.5, 0.7, 0.85, 0.95, 1.0})
+      schedule.push_back({signal_number, at});
+  bool traced = !testing_windows_build() && strace_unavailable().empty();
+  if (traced)
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      schedule.push_back({signal_number, 0});
+  photo_set set = put_photos(dir, 30, 800, 600);
+  std::string outfile = dir + "/outfile";
+
+  /* The points are taken over the walk, after the program's start (a
+   * second or more under Wine), which a run over a folder without photos
+   * measures. */
+  auto seconds_of = [&](const std::string &folder) {
+    double least = 1e9; /* of two runs: the first may start Wine's server */
+    for (int i = 0; i < 2; i++) {
+      auto started = std::chrono::steady_clock::now();
+      run_result r = run_rejpeg({program_path(folder)}, root);
+      EXPECT_EQ(r.status, 1);
+      least = std::min(
+          least, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    return least;
+  };
+  make_folder(root + "/no photos");
+  double start_up = seconds_of(root + "/no photos");
+  double walk = seconds_of(dir) - start_up;
+  if (walk < 0)
+    walk = 0;
+
+  int telling = 0; /* runs cut short that left copies */
+  for (const interruption &c : schedule) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                 (c.at == 0 ? std::string(" in the final commit")
+                            : " at " + std::to_string(c.at) + " of the run"));
+    remove_tree(outfile);
+    make_folder(outfile);
+    run_options options;
+    options.one_file_for_both = true;
+    options.timeout_seconds = 120;
+    options.kill_signal = c.signal_number;
+    options.kill_after = start_up + walk * c.at;
+    if (c.at == 0) {
+      options.command = under_strace(
+          {"-e", "trace=syncfs,fdatasync", "-e",
+           "inject=syncfs,fdatasync:signal=" + std::string(sigabbrev_np(c.signal_number))});
+      options.kill_signal = 0;
+    }
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+    EXPECT_FALSE(r.timed_out);
+    std::vector<std::string> done = listed_names(r.out, true);
+    std::set<std::string> reported(done.begin(), done.end());
+    std::vector<std::string> left = list_folder(outfile);
+    for (const std::string &name : left) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(reported.count(name), 1u) << "a copy in outfile the log does not report done:\n"
+                                          << r.out;
+    }
+    for (const std::string &name : done) {
+      SCOPED_TRACE(name + " was reported done");
+      EXPECT_EQ(read_file(outfile + "/" + name), set.copies.at(name));
+    }
+    bool cut_short = testing_windows_build() ? r.status != 1 : r.signal != 0;
+    if (!testing_windows_build() && cut_short) {
+      EXPECT_EQ(r.signal, c.signal_number);
+    }
+    if (cut_short && !left.empty())
+      telling++;
+  }
+  RecordProperty("runs_cut_short_with_copies", telling);
+  EXPECT_GT(telling, 0) << "no run was cut short after a copy: the schedule tested nothing";
+}
+
 /* Leftover temporary files: a run killed outright leaves one (for a photo
  * still there, or one since removed), or someone plants a link at the
  * name.  The next complete run removes them and writes through none. */
@@ -170,7 +322,8 @@ TEST_F(folder_test, a_complete_run_removes_the_temporary_files_killed_runs_left)
  * written or when the walk sweeps leftovers, never leads the program to
  * what it points to.  Natively the link itself goes; the Windows build
  * under Wine cannot remove a Unix link without removing its target, so it
- * leaves the link, and a copy that needs the name stops the run there. */
+ * leaves the link, and a copy that needs the name takes another temporary
+ * name. */
 TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
 {
   struct link_case {
@@ -192,21 +345,13 @@ TEST_F(folder_test, a_link_at_a_temporary_name_is_never_followed)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(root + "/precious.txt"), OUTSIDE_FILE_CONTENT);
     bool stays = testing_windows_build();
-    bool stops = stays && c.name == "p0" + TEMPORARY_SUFFIX;
     std::vector<std::string> left = {"p0.jpg"};
-    if (stops)
-      left = {c.name};
-    else if (stays)
+    if (stays)
       left.push_back(c.name);
     EXPECT_EQ(list_folder(dir + "/outfile"), left);
-    if (stops) {
-      EXPECT_EQ(r.out, eol(START) + "p0.jpg\t\t");
-      EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "p0.jpg")}));
-    } else {
-      EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
-      EXPECT_EQ(r.err, "");
-      expect_only_whole_copies(dir + "/outfile", set, false, stays);
-    }
+    EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
+    EXPECT_EQ(r.err, "");
+    expect_only_whole_copies(dir + "/outfile", set, false, stays);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "folder_test.h"
 
@@ -65,9 +66,10 @@ TEST_F(folder_test, a_folder_at_a_copys_name_ends_the_run_before_its_copy_is_rep
   EXPECT_TRUE(list_folder(dir + "/outfile/b.jpg").empty());
 }
 
-/* An outfile that leads back to the photo folder, or a copy's name that is
- * the photo itself, never gets a copy: every photo stays as it was.  A
- * link to another folder is followed, as the user may mean it. */
+/* An outfile that leads back to the photo folder never gets a copy, and a
+ * copy's name that is another name of the photo itself (a hard link) is
+ * replaced as a name: every photo stays as it was.  A link to another
+ * folder is followed, as the user may mean it. */
 TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
 {
   enum setting { LINK_TO_DOT, LINK_TO_FOLDER, HARD_LINK_AT_NAME, LINK_ELSEWHERE };
@@ -135,10 +137,10 @@ TEST_F(folder_test, an_outfile_that_leads_back_to_the_photos_gets_no_copy)
       }
       break;
     case HARD_LINK_AT_NAME:
-      EXPECT_EQ(r.out, eol(START + written("a.jpg")) + "b.jpg\t\t");
-      EXPECT_EQ(r.err, lines({"can't open " + composed(dir, "outfile" + separator() + "b.jpg")}));
-      EXPECT_EQ(list_folder(outfile), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-      EXPECT_EQ(copy_of("a.jpg"), reference_copy(before.at("a.jpg"), 75));
+      EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+      EXPECT_EQ(r.err, "");
+      for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
       break;
     case LINK_ELSEWHERE:
       EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
@@ -507,6 +509,285 @@ TEST_F(folder_test, names_that_differ_only_in_case_never_take_each_others_copy)
   EXPECT_EQ(list_folder(dir + "/outfile"), folds_case ? first_of_each : names);
   for (const std::string &name : list_folder(dir + "/outfile"))
     EXPECT_EQ(copy_of(name), reference_copy(sources.at(name), 75)) << name;
+}
+
+/* What outfile holds: each entry's name with the photo whose copy it is,
+ * its bytes when it is the copy of none, or its kind when it is no regular
+ * file (a link is told from what it leads to). */
+std::map<std::string, std::string> outfile_state(const std::string &outfile,
+                                                 const std::map<std::string, bytes> &photos)
+{
+  std::map<std::string, std::string> state;
+  for (const std::string &name : list_folder(outfile)) {
+    std::string path = outfile + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+      continue;
+    if (!S_ISREG(st.st_mode)) {
+      state[name] = S_ISLNK(st.st_mode) ? "<link>" : S_ISDIR(st.st_mode) ? "<folder>" : "<fifo>";
+      continue;
+    }
+    bytes data = read_file(path);
+    state[name] = std::string(data.begin(), data.end());
+    for (const auto &photo : photos)
+      if (data == reference_copy(photo.second, 75))
+        state[name] = "copy of " + photo.first;
+  }
+  return state;
+}
+
+/* What stands at a copy's final name or at its temporary name, and names
+ * the output folder or the system may take for another's, get one answer
+ * on both builds: a link or another name of the photo at the final name is
+ * replaced and the photo stays; a temporary name taken by what no run
+ * makes is passed over; where the output folder does not tell case apart
+ * (the Windows program), a name held by another photo's copy costs that
+ * photo alone its copy, and a name the system would rewrite (a trailing
+ * space or dot, a device's name) is no photo it can open.  Each case is
+ * run with the build under test; with the Windows program, the native one
+ * runs it too where both must leave the same copies, and the copies are
+ * compared. */
+TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
+{
+  bool windows = testing_windows_build();
+  struct name_case {
+    std::string title;
+    std::vector<std::string> photos; /* in the order of the walk */
+    std::function<void(const std::string &outfile)> plant;
+    /* The answer where outfile tells case apart (natively) and where it
+     * does not (the Windows program), when that differs: the photos that
+     * get "can't open" for their copy, and the walk goes on; those the
+     * Windows program cannot open; the one the run ends at; what outfile
+     * holds (a copy's name and its photo's, or a foreign entry's kind). */
+    std::vector<std::string> refused, windows_refused, windows_unopened;
+    std::string ends_at;
+    std::map<std::string, std::string> holds, windows_holds;
+    std::vector<std::string> native_unlisted = {}; /* the Linux listing's *.jpg
+                                                 matches no such name */
+    std::string windows_ends_at = {};              /* no move replaces a link to a folder */
+  };
+  const std::string abc_a = "a.jpg", abc_b = "b.jpg", abc_c = "c.jpg";
+  std::vector<std::string> abc = {abc_a, abc_b, abc_c};
+  std::map<std::string, std::string> abc_copies = {
+      {"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}, {"c.jpg", "c.jpg"}};
+  auto with = [](std::map<std::string, std::string> holds, const std::string &name,
+                 const std::string &what) {
+    holds[name] = what;
+    return holds;
+  };
+  std::string folder = dir; /* the plants' own paths, whichever run */
+  std::vector<name_case> cases = {
+      {"a link to the photo at its copy's name",
+       abc,
+       [](const std::string &o) { ASSERT_EQ(symlink("../a.jpg", (o + "/a.jpg").c_str()), 0); },
+       {},
+       {},
+       {},
+       "",
+       abc_copies,
+       {}},
+      {"another name of the photo at its copy's name",
+       abc,
+       [&](const std::string &o) {
+         ASSERT_EQ(link((o + "/../a.jpg").c_str(), (o + "/a.jpg").c_str()), 0);
+       },
+       {},
+       {},
+       {},
+       "",
+       abc_copies,
+       {}},
+      {"a FIFO at a temporary name",
+       abc,
+       [](const std::string &o) { ASSERT_EQ(mkfifo((o + "/b.rj~").c_str(), 0644), 0); },
+       {},
+       {},
+       {},
+       "",
+       with(abc_copies, "b.rj~", "<fifo>"),
+       {}},
+      {"a FIFO at a temporary name, over an earlier copy",
+       abc,
+       [](const std::string &o) {
+         ASSERT_EQ(mkfifo((o + "/b.rj~").c_str(), 0644), 0);
+         write_file(o + "/b.jpg", bytes{'o', 'l', 'd'});
+       },
+       {},
+       {},
+       {},
+       "",
+       with(abc_copies, "b.rj~", "<fifo>"),
+       {}},
+      {"a folder at a temporary name, over an earlier copy",
+       abc,
+       [](const std::string &o) {
+         make_folder(o + "/b.rj~");
+         write_file(o + "/b.jpg", bytes{'o', 'l', 'd'});
+       },
+       {},
+       {},
+       {},
+       "",
+       with(abc_copies, "b.rj~", "<folder>"),
+       {}},
+      {"folders at every temporary name, over an earlier copy",
+       abc,
+       [](const std::string &o) {
+         make_folder(o + "/b.rj~");
+         for (char n = '1'; n <= '9'; n++)
+           make_folder(o + "/b~" + std::string(1, n) + ".rj~");
+         write_file(o + "/b.jpg", bytes{'o', 'l', 'd'});
+       },
+       {"b.jpg"},
+       {"b.jpg"},
+       {},
+       "",
+       {{"a.jpg", "a.jpg"},
+        {"b.jpg", "old"},
+        {"c.jpg", "c.jpg"},
+        {"b.rj~", "<folder>"},
+        {"b~1.rj~", "<folder>"},
+        {"b~2.rj~", "<folder>"},
+        {"b~3.rj~", "<folder>"},
+        {"b~4.rj~", "<folder>"},
+        {"b~5.rj~", "<folder>"},
+        {"b~6.rj~", "<folder>"},
+        {"b~7.rj~", "<folder>"},
+        {"b~8.rj~", "<folder>"},
+        {"b~9.rj~", "<folder>"}},
+       {}},
+      {"a folder at a final name",
+       abc,
+       [](const std::string &o) { make_folder(o + "/b.jpg"); },
+       {},
+       {},
+       {},
+       "b.jpg",
+       {{"a.jpg", "a.jpg"}, {"b.jpg", "<folder>"}},
+       {}},
+      {"A.jpg and a.jpg, outfile holding a.jpg's copy alone",
+       {"A.jpg", "a.jpg"},
+       [&](const std::string &o) {
+         write_file(o + "/a.jpg", reference_copy(read_file(folder + "/a.jpg"), 75));
+       },
+       {},
+       {"A.jpg"},
+       {},
+       "",
+       {{"A.jpg", "A.jpg"}, {"a.jpg", "a.jpg"}},
+       {{"a.jpg", "a.jpg"}}},
+      {"A.jpg and a.jpg, outfile empty",
+       {"A.jpg", "a.jpg"},
+       [](const std::string &) {},
+       {},
+       {"a.jpg"},
+       {},
+       "",
+       {{"A.jpg", "A.jpg"}, {"a.jpg", "a.jpg"}},
+       {{"A.jpg", "A.jpg"}}},
+      {"a renamed photo: A.jpg, outfile holding a.jpg's earlier copy",
+       {"A.jpg"},
+       [](const std::string &o) {
+         write_file(o + "/a.jpg", bytes{'o', 'l', 'd'});
+       },
+       {},
+       {},
+       {},
+       "",
+       {{"A.jpg", "A.jpg"}, {"a.jpg", "old"}},
+       {{"a.jpg", "A.jpg"}}},
+      {"a link to a folder at a copy's name",
+       abc,
+       [](const std::string &o) {
+         make_folder(o + "/../../elsewhere");
+         ASSERT_EQ(symlink("../../elsewhere", (o + "/b.jpg").c_str()), 0);
+       },
+       {},
+       {},
+       {},
+       "",
+       abc_copies,
+       {{"a.jpg", "a.jpg"}, {"b.jpg", "<link>"}},
+       {},
+       "b.jpg"},
+      {"names Windows rewrites: a trailing space or dot, a device's",
+       {"a.jpg", "a.jpg ", "b.jpg", "b.jpg.", "nul.jpg"},
+       [](const std::string &) {},
+       {},
+       {},
+       {"a.jpg ", "b.jpg.", "nul.jpg"},
+       "",
+       {{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}, {"nul.jpg", "nul.jpg"}},
+       {{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}},
+       {"a.jpg ", "b.jpg."}},
+  };
+  for (const name_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    std::map<std::string, bytes> photos;
+    /* Sets the case up afresh: each photo its own picture, so that a copy
+     * shows whose it is. */
+    auto set_up = [&]() {
+      remove_tree(root + "/elsewhere");
+      remove_tree(dir);
+      make_folder(dir);
+      fixture_options o;
+      for (const std::string &name : c.photos) {
+        o.width += 8;
+        put_jpeg(name, o);
+        photos[name] = read_file(dir + "/" + name);
+      }
+      make_folder(dir + "/outfile");
+      c.plant(dir + "/outfile");
+    };
+    set_up();
+    if (HasFatalFailure())
+      return;
+
+    run_result r = run_rejpeg({program_path(dir)}, root);
+
+    const std::vector<std::string> &refused = windows ? c.windows_refused : c.refused;
+    std::string want_out = START;
+    std::vector<std::string> want_err;
+    for (const std::string &name : c.photos) {
+      if (!windows && std::count(c.native_unlisted.begin(), c.native_unlisted.end(), name) > 0)
+        continue;
+      std::string copy = composed(dir, "outfile" + separator() + name);
+      if (name == (windows && !c.windows_ends_at.empty() ? c.windows_ends_at : c.ends_at)) {
+        want_out += name + "\t\t";
+        want_err.push_back("can't open " + copy);
+        break;
+      }
+      bool unopened =
+          windows && std::count(c.windows_unopened.begin(), c.windows_unopened.end(), name) > 0;
+      bool no_copy = unopened || std::count(refused.begin(), refused.end(), name) > 0;
+      want_out += no_copy ? skipped(name) : written(name);
+      if (no_copy)
+        want_err.push_back("can't open " + (unopened ? composed(dir, name) : copy));
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, eol(want_out));
+    EXPECT_EQ(r.err, want_err.empty() ? "" : lines(want_err));
+    EXPECT_EQ(snapshot(dir), photos) << "a photo was changed";
+    const std::map<std::string, std::string> &holds =
+        windows && !c.windows_holds.empty() ? c.windows_holds : c.holds;
+    std::map<std::string, std::string> want_state;
+    for (const auto &entry : holds)
+      want_state[entry.first] =
+          photos.count(entry.second) ? "copy of " + entry.second : entry.second;
+    std::map<std::string, std::string> state = outfile_state(dir + "/outfile", photos);
+    EXPECT_EQ(state, want_state);
+
+    /* Where both builds must answer alike, the native program leaves the
+     * same copies. */
+    if (windows && c.windows_refused == c.refused && c.windows_unopened.empty() &&
+        c.windows_holds.empty() && c.windows_ends_at.empty() && c.native_unlisted.empty()) {
+      set_up();
+      run_options native;
+      native.command = native_command();
+      EXPECT_EQ(run_rejpeg({dir}, root, native).status, 1);
+      EXPECT_EQ(outfile_state(dir + "/outfile", photos), state) << "the builds' copies differ";
+    }
+  }
 }
 
 /* A run of the build under test under strace, tracing one system call:

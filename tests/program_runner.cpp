@@ -327,10 +327,18 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
     delay.tv_sec = (time_t)options.kill_after;
     delay.tv_nsec = (long)((options.kill_after - (double)delay.tv_sec) * 1e9);
     nanosleep(&delay, nullptr);
+    if (options.kill_signal != 0)
+      kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
     if (options.at_kill_after)
       options.at_kill_after();
-    else
-      kill(run.pid, options.kill_signal); /* harmless when it has ended: not reaped yet */
+  }
+  if (options.then_signal != 0) {
+    double wait = options.then_after - options.kill_after;
+    struct timespec delay;
+    delay.tv_sec = (time_t)wait;
+    delay.tv_nsec = (long)((wait - (double)delay.tv_sec) * 1e9);
+    nanosleep(&delay, nullptr);
+    kill(run.pid, options.then_signal);
   }
   return finish_rejpeg(&run, watchdog);
 }

@@ -59,11 +59,13 @@ struct run_options {
                                        from a copy of the program's file */
   int kill_signal = 0;              /* sent to the program kill_after seconds */
   double kill_after = 0;            /* after it was started, unless it ended */
+  int then_signal = 0;              /* sent then_after seconds after the start, */
+  double then_after = 0;            /* once kill_signal has been (a second interrupt) */
   bool reader_goes_away = false;    /* standard output is a pipe nobody reads */
   unsigned timeout_seconds = 0;     /* kill the program after this long,
                                        0 for never (see timed_out) */
   uint64_t open_files_limit = 0;    /* RLIMIT_NOFILE, 0 for the default */
-  /* Done kill_after seconds after the start, instead of a signal. */
+  /* Done kill_after seconds after the start (after kill_signal, if any). */
   std::function<void()> at_kill_after;
   std::vector<std::string> command; /* this program instead of the build
                                        under test (native_command()) */

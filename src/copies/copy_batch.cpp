@@ -33,10 +33,11 @@ struct kept_copy {
   intptr_t handle; /* the system's, for the waits, the name and the
                       interrupt road */
   char final_path[MAX_PATH];
-  unsigned char nameless;      /* a file without a name */
-  unsigned char replaces;      /* something was at the final name */
-  unsigned char has_temporary; /* holds its temporary name */
-  unsigned char in_place;      /* has its final name */
+  unsigned char nameless;       /* a file without a name */
+  unsigned char temporary_form; /* which temporary name it has or will take */
+  unsigned char replaces;       /* something was at the final name */
+  unsigned char has_temporary;  /* holds its temporary name */
+  unsigned char in_place;       /* has its final name */
 };
 
 /* The copy being written. */
@@ -47,6 +48,7 @@ static volatile sig_atomic_t writing = 0;
 static kept_copy copies[BATCH_COPIES];
 static volatile sig_atomic_t count = 0;
 static volatile sig_atomic_t moved = 0;
+static intptr_t handles[BATCH_COPIES]; /* copies[i].handle, for the wait */
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
@@ -60,13 +62,21 @@ static volatile sig_atomic_t unsynced_count = 0;
 /* The final name of the copy kept last, for name_taken_in_this_run. */
 static char previous_final_path[MAX_PATH];
 
+/* The photo folder, with its separator: whose photos' names a copy's name
+ * may meet where letter case is not told apart. */
+static char photo_folder[MAX_PATH];
+
+/* The last create_temporary_copy refused that photo alone, and the walk
+ * goes on. */
+static int refused_alone = 0;
+
 /* While the walk waits for the device, only the walk can know what the wait
  * found (the system reports a failed write once): an interrupt then leaves
  * the commit to the walk, which ends the process right after it. */
 static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 
-static copy_plan plan = {1, 1, 0, 0};
+static copy_plan plan = {1, 1, 0, 0, 0, 0};
 static int copies_lost = 0; /* a commit failed: the run ends */
 
 static int commit(int last_one);
@@ -100,58 +110,127 @@ static FILE *create_named(const char *path, intptr_t *handle)
   return copy;
 }
 
-/* The file of a copy, on the road the folder allows; nameless says
- * which. */
-static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless)
+/* What finding a temporary name did. */
+enum form_search { FORM_FOUND, FORM_HELD, FORM_NONE_LEFT };
+
+/* The file of a copy, on the road the folder allows; nameless says which,
+ * *form which temporary name it took.  A name taken by what no run makes
+ * is passed over; *search says whether none was left. */
+static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless, int *form,
+                         form_search *search)
 {
   *nameless = plan.nameless;
+  *search = FORM_FOUND;
   if (*nameless)
     return create_nameless(handle);
   char path[MAX_PATH];
-  compose_temporary_path(path, final_path);
-  return create_named(path, handle);
+  for (*form = 0; *form < TEMPORARY_FORMS && compose_temporary_path(path, final_path, *form);
+       *form = *form + 1) {
+    FILE *copy = create_named(path, handle);
+    if (copy != NULL || !os_is_foreign_entry(path)) {
+      *search = copy != NULL ? FORM_FOUND : FORM_HELD;
+      return copy;
+    }
+  }
+  *search = FORM_NONE_LEFT;
+  return NULL;
 }
 
 /* A copy without a name that replaces an earlier one takes its temporary
  * name at the commit, for a moment: whatever is there (a leftover of a
  * killed run, a link, another run's copy) is dealt with now, before the
- * photo is encoded, as on the named road.  1 when the name is free. */
-static int temporary_name_is_free(const char *final_path)
+ * photo is encoded, as on the named road; what no run makes is passed
+ * over.  *form is the name that is free. */
+static form_search find_free_temporary_name(const char *final_path, int *form)
 {
   char path[MAX_PATH];
-  compose_temporary_path(path, final_path);
-  return look_up_final_name(path, NULL) == NAME_FREE ||
-         (remove_leftover(path) && look_up_final_name(path, NULL) == NAME_FREE);
+  for (*form = 0; *form < TEMPORARY_FORMS && compose_temporary_path(path, final_path, *form);
+       *form = *form + 1) {
+    if (look_up_final_name(path) == NAME_FREE ||
+        (remove_leftover(path) && look_up_final_name(path) == NAME_FREE))
+      return FORM_FOUND;
+    if (!os_is_foreign_entry(path))
+      return FORM_HELD;
+  }
+  return FORM_NONE_LEFT;
+}
+
+/* Notes the folder of the photo at source_path, with its separator. */
+static void note_photo_folder(const char *source_path)
+{
+  const char *name = strrchr(source_path, PATH_SEPARATOR[0]);
+  size_t n = name == NULL ? 0 : (size_t)(name - source_path) + 1;
+  if (n < MAX_PATH) {
+    memcpy(photo_folder, source_path, n);
+    photo_folder[n] = '\0';
+  }
+}
+
+/* Where the output folder does not tell letter case apart: 1 when the
+ * entry found at final_path is named otherwise than final_path's own
+ * name, and that name is a photo's of the photo folder: the move would
+ * replace another photo's copy.  Elsewhere it costs nothing.  Usable from
+ * the interrupt road. */
+static int name_found_is_another_photos(const char *final_path)
+{
+  if (!plan.folds_case)
+    return 0;
+  const char *own = strrchr(final_path, PATH_SEPARATOR[0]);
+  own = own == NULL ? final_path : own + 1;
+  char found[MAX_PATH];
+  return os_found_name(final_path, found, sizeof(found)) && strcmp(found, own) != 0 &&
+         os_folder_holds_exactly(photo_folder, found);
 }
 
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
+  end_if_interrupted(); /* every copy of the batch has been reported done */
+  refused_alone = 0;
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
-  name_state state = look_up_final_name(final_path, source_path);
+  note_photo_folder(source_path);
+  name_state state = look_up_final_name(final_path);
   if (state == NAME_REFUSED)
     return NULL;
-  if (plan.nameless && state == NAME_TAKEN && !temporary_name_is_free(final_path))
+  /* Where case is not told apart, the name may be another photo's copy's
+   * (A.jpg meeting a.jpg's): that photo alone goes without a copy.  An
+   * earlier copy of the same photo under another case (a renamed photo)
+   * is replaced. */
+  if (state == NAME_TAKEN && name_found_is_another_photos(final_path)) {
+    refused_alone = 1;
     return NULL;
+  }
+  int form = 0;
+  form_search search = FORM_FOUND;
+  if (plan.nameless && state == NAME_TAKEN) {
+    search = find_free_temporary_name(final_path, &form);
+    refused_alone = search == FORM_NONE_LEFT;
+    if (search != FORM_FOUND)
+      return NULL;
+  }
   intptr_t handle = 0;
   int nameless = 0;
-  hold_interrupts();
-  FILE *copy = create_file(final_path, &handle, &nameless);
-  if (copy == NULL) {
+  if (!hold_interrupts())
+    end_interrupted_process();
+  FILE *copy = create_file(final_path, &handle, &nameless, &form, &search);
+  if (copy == NULL && search != FORM_NONE_LEFT) {
     /* The batch's open files may be what stands in the way (the open-file
      * limit, a name a copy of the batch holds): once they have their
      * names, there is room again. */
     release_interrupts();
     int room_made = make_room_for_files();
-    hold_interrupts();
+    if (!hold_interrupts())
+      end_interrupted_process();
     if (room_made)
-      copy = create_file(final_path, &handle, &nameless);
+      copy = create_file(final_path, &handle, &nameless, &form, &search);
   }
+  refused_alone = copy == NULL && search == FORM_NONE_LEFT;
   if (copy != NULL) {
     writing_copy.stream = copy;
     writing_copy.handle = handle;
     memcpy(writing_copy.final_path, final_path, strlen(final_path) + 1);
     writing_copy.nameless = (unsigned char)nameless;
+    writing_copy.temporary_form = (unsigned char)form;
     writing_copy.replaces = state == NAME_TAKEN;
     writing_copy.has_temporary = !nameless;
     writing_copy.in_place = 0;
@@ -175,13 +254,18 @@ int name_taken_in_this_run(const char *final_path)
   return taken_by(previous_final_path, final_path);
 }
 
+int copy_refused_alone(void)
+{
+  return refused_alone;
+}
+
 /* Removes the temporary name of a copy, when it holds one: the name is
  * this run's file.  With interrupts held off, or on the interrupt road. */
 static void remove_temporary_name(kept_copy *copy)
 {
   if (copy->has_temporary) {
     char path[MAX_PATH];
-    compose_temporary_path(path, copy->final_path);
+    compose_temporary_path(path, copy->final_path, copy->temporary_form);
     os_remove_name(path);
     copy->has_temporary = 0;
   }
@@ -189,7 +273,8 @@ static void remove_temporary_name(kept_copy *copy)
 
 void discard_temporary_copy(FILE *copy)
 {
-  hold_interrupts();
+  if (!hold_interrupts())
+    end_interrupted_process();
   intptr_t handle = writing_copy.handle;
   int ours = writing && writing_copy.stream == copy;
   if (ours) {
@@ -216,10 +301,12 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
+  end_if_interrupted(); /* the road has removed this copy */
   int written = write_out_copy(copy, writing_copy.handle, dates);
   /* On Windows the interrupt road may have taken the copy meanwhile, on its
-   * own thread: then this waits here until the process ends. */
-  hold_interrupts();
+   * own thread: then the process ends here. */
+  if (!hold_interrupts())
+    end_interrupted_process();
   if (!written || !writing || writing_copy.stream != copy) {
     release_interrupts();
     return COPY_NOT_WRITTEN;
@@ -227,6 +314,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   kept_copy *kept = &copies[count];
   *kept = writing_copy;
   kept->stream = os_let_go_of_stream(copy);
+  handles[count] = kept->handle;
   count = count + 1;
   writing = 0;
   release_interrupts();
@@ -237,13 +325,48 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   return COPY_KEPT;
 }
 
+/* What others may keep unwritten, for each copy of a batch, before it
+ * waits for its own copies only: about what one more request to the
+ * device costs on a slow card (written out file by file, each copy is one
+ * request; syncfs writes many in one). */
+#define OTHERS_BYTES_A_COPY (128LL * 1024)
+
+/* Waits for the n copies of handles, of bytes in all, and the names the
+ * batch before took: with one wait for the whole file system; or, where
+ * the plan has a file of the run's own and others keep more data of their
+ * own unwritten than is worth it, by writing out the batch's copies and
+ * waiting for them (all are started first, so that the device has them at
+ * once) and committing the journal through that file.  Once that file
+ * shows fast commits, which commit no whole transaction, the whole file
+ * system's wait from now on, and now.  Not on the interrupt road, which
+ * reads no figures. */
+static int wait_for_batch(const intptr_t *batch, int n, long bytes)
+{
+  if (plan.own_file && !on_interrupt_road() &&
+      os_unwritten_bytes() - bytes > (long long)n * OTHERS_BYTES_A_COPY) {
+    for (int i = 0; i < n; i++)
+      if (!os_start_write_out(batch[i]))
+        return 0;
+    for (int i = 0; i < n; i++)
+      if (!os_wait_for_write_out(batch[i]))
+        return 0;
+    if (!os_commit_through_own_file())
+      return 0;
+    if (!os_own_file_made_fast_commits())
+      return 1;
+    os_close_own_file();
+    plan.own_file = 0;
+  }
+  return os_wait_for_file_system(batch[n - 1]);
+}
+
 /* Waits until the data of copies[moved..count) is on the device, and
  * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
   if (count - moved == 1 && !(plan.wait_covers_names && unsynced_count > 0))
     return os_flush_data(copies[moved].handle);
-  return os_wait_for_file_system(copies[count - 1].handle);
+  return wait_for_batch(handles + moved, count - moved, batch_bytes);
 }
 
 /* A wait for the device failed: the names taken since the last good one
@@ -299,6 +422,10 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
   }
   if (!may_replace(next->final_path))
     return 0;
+  /* Where case is not told apart, what the move would replace may have
+   * become another photo's copy since the look-up. */
+  if (name_found_is_another_photos(next->final_path))
+    return 0;
   if (next->nameless && !link_at_temporary_name(next, temporary_path))
     return 0;
   if (!os_move(temporary_path, next->final_path))
@@ -316,7 +443,7 @@ static int move_next_copy(void)
 {
   kept_copy *next = &copies[moved];
   char temporary_path[MAX_PATH];
-  compose_temporary_path(temporary_path, next->final_path);
+  compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
   int taken = moved > 0 && taken_by(copies[moved - 1].final_path, next->final_path);
   int in_place = !taken && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
@@ -378,43 +505,54 @@ static int make_names_last(int now)
   return forced;
 }
 
-/* The interrupt road's commit: the process ends right after it. */
+/* The interrupt road's commit: the walk ends the process soon after it.
+ * A further interrupt ends it as soon as the names are taken, before the
+ * folder is forced. */
 static void commit_on_interrupt_road(void)
 {
   if (count > moved)
     take_what_the_wait_found(sync_waiting_copies());
   while (moved < count)
     move_next_copy();
+  interrupt_names_taken();
   make_names_last(1);
 }
 
 /* The walk's commit; last_one when no copy follows it before the run
  * ends.  1 when every copy has its name.  A commit that fails ends the
  * run, so its names are forced at once.  When an interrupt came during the
- * wait, which it left to the walk, the process ends here once the commit
- * is done, as the interrupt would have ended it. */
+ * wait, which it left to the walk, the road is done once the commit is:
+ * the walk goes on to its safe point (the copy just kept is reported done
+ * first).  Once the road has taken the records, nothing is left to do
+ * here. */
 static int commit(int last_one)
 {
   int all_in_place = 1;
   if (count > moved) {
-    hold_interrupts();
+    if (!hold_interrupts())
+      return 1;
     walk_waiting = 1;
     release_interrupts();
     int synced = sync_waiting_copies();
-    hold_interrupts();
+    if (!hold_interrupts())
+      return 1;
     walk_waiting = 0;
     all_in_place = take_what_the_wait_found(synced);
     release_interrupts();
     while (moved < count) {
-      hold_interrupts();
+      if (!hold_interrupts())
+        return 1;
       if (!move_next_copy())
         all_in_place = 0;
       release_interrupts();
     }
   }
+  if (interrupted_while_waiting)
+    interrupt_names_taken();
   if (!make_names_last(last_one || !all_in_place || interrupted_while_waiting))
     all_in_place = 0;
-  hold_interrupts();
+  if (!hold_interrupts())
+    return all_in_place;
   for (int i = 0; i < count; i++)
     os_close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
@@ -422,7 +560,7 @@ static int commit(int last_one)
   batch_bytes = 0;
   release_interrupts();
   if (interrupted_while_waiting)
-    end_interrupted_process();
+    interrupt_road_done();
   return all_in_place;
 }
 

@@ -15,12 +15,20 @@
 
 const char temporary_suffix[] = ".rj~";
 
-void compose_temporary_path(char *buffer, const char *final_path)
+int compose_temporary_path(char *buffer, const char *final_path, int form)
 {
   size_t length = strlen(final_path);
   size_t keep = length >= 4 ? length - 4 : 0;
+  size_t mark = form > 0 ? 2 : 0;
+  if (keep + mark + sizeof(temporary_suffix) > MAX_PATH)
+    return 0;
   memcpy(buffer, final_path, keep);
-  memcpy(buffer + keep, temporary_suffix, sizeof(temporary_suffix));
+  if (form > 0) {
+    buffer[keep] = '~';
+    buffer[keep + 1] = (char)('0' + form);
+  }
+  memcpy(buffer + keep + mark, temporary_suffix, sizeof(temporary_suffix));
+  return 1;
 }
 
 int is_temporary_name(const char *name)
@@ -36,19 +44,15 @@ int is_temporary_name(const char *name)
   return 1;
 }
 
-name_state look_up_final_name(const char *final_path, const char *source_path)
+name_state look_up_final_name(const char *final_path)
 {
   os_name_facts named = os_look_at_name(final_path);
   switch (named.kind) {
   case OS_NAME_MISSING: return NAME_FREE;
   case OS_NAME_UNKNOWN:
-  case OS_NAME_FOLDER: return NAME_REFUSED;
-  case OS_NAME_FILE:
-    /* Another name of the photo itself (a hard link): the photo is never
-     * replaced. */
-    if (source_path != NULL && os_is_the_file(final_path, &named, source_path))
-      return NAME_REFUSED;
-    return os_may_write(final_path, &named) ? NAME_TAKEN : NAME_REFUSED;
+  case OS_NAME_FOLDER:
+  case OS_NAME_FOLDER_LINK: return NAME_REFUSED;
+  case OS_NAME_FILE: return os_may_write(final_path, &named) ? NAME_TAKEN : NAME_REFUSED;
   case OS_NAME_LINK:
   case OS_NAME_OTHER: break;
   }
@@ -61,7 +65,8 @@ int may_replace(const char *final_path)
   switch (named.kind) {
   case OS_NAME_MISSING: return 1;
   case OS_NAME_UNKNOWN:
-  case OS_NAME_FOLDER: return 0;
+  case OS_NAME_FOLDER:
+  case OS_NAME_FOLDER_LINK: return 0;
   case OS_NAME_FILE: return os_may_write(final_path, &named);
   case OS_NAME_LINK:
   case OS_NAME_OTHER: break;

@@ -14,25 +14,33 @@
  * the program's ever takes one for a photo. */
 extern const char temporary_suffix[];
 
-/* The temporary name of final_path, into buffer of MAX_PATH bytes: as
- * long as the final path, its last four bytes (".jpg") changed to the
- * suffix. */
-void compose_temporary_path(char *buffer, const char *final_path);
+/* A temporary name taken by what no run of the program makes (a folder,
+ * a link, a FIFO) is passed over for the next of these forms. */
+#define TEMPORARY_FORMS 10
+
+/* The temporary name of final_path in its form, into buffer of MAX_PATH
+ * bytes: its four bytes at the end (".jpg") changed to the suffix, as long
+ * as the final path; in form N from 1 on, to "~N" and the suffix, two
+ * bytes longer.  0 when that does not fit. */
+int compose_temporary_path(char *buffer, const char *final_path, int form);
 
 /* 1 when name ends in the temporary suffix, letter case aside. */
 int is_temporary_name(const char *name);
 
-/* What is at a copy's final name. */
+/* What is at a copy's final name.  Nothing is ever written through that
+ * name: a link there (to the photo itself, too) or another name of a file
+ * (a hard link) is replaced itself by the move, and what it leads to
+ * stays. */
 enum name_state {
   NAME_FREE,   /* nothing */
   NAME_TAKEN,  /* an earlier copy, a link, anything but a folder: the copy
                   replaces the entry itself */
-  NAME_REFUSED /* what may not be replaced: a folder, a file this process
-                  may not write (made read-only), the photo itself
-                  (source_path, unless NULL), a name that cannot be
+  NAME_REFUSED /* what may not be replaced: a folder (on Windows a link to
+                  one too, which no move replaces), a file this process may
+                  not write (made read-only), a name that cannot be
                   examined */
 };
-name_state look_up_final_name(const char *final_path, const char *source_path);
+name_state look_up_final_name(const char *final_path);
 
 /* 1 when what is at final_path may still be replaced (checked again at
  * the commit: it may have been made read-only since). */

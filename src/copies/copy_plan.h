@@ -21,6 +21,11 @@ struct copy_plan {
   int wait_covers_names; /* a batch's wait makes the names the batch before
                             took last */
   int nameless;          /* copies are written to files without a name */
+  int folds_case;        /* the folder finds an entry under any case of its
+                            name: a copy's may be another photo's copy's */
+  int own_file;          /* a batch may wait for its own copies only, and
+                            commit the journal through a file of the run's
+                            own (os_commit_through_own_file) */
 };
 
 /* Starts the records of the batch afresh, under plan. */

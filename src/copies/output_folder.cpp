@@ -24,7 +24,7 @@
 #define UNCOUNTED_BATCH_COPIES 256
 
 /* The plan of this run's batches. */
-static copy_plan plan = {1, 1, 0, 0};
+static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
  * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
@@ -74,7 +74,8 @@ static int nameless_copies_work(const char *output_folder)
     }
     memcpy(path, output_folder, n);
     memcpy(path + n, name, strlen(name) + 1);
-    hold_interrupts(); /* the name is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) /* the name is gone again before an interrupt ends the run */
+      end_interrupted_process();
     linked = os_link_nameless(handle, path);
     if (linked == OS_LINKED)
       os_remove_name(path);
@@ -87,7 +88,7 @@ static int nameless_copies_work(const char *output_folder)
 void begin_copies(const char *output_folder)
 {
   os_folder_facts facts = os_open_output_folder(output_folder);
-  plan = {1, 0, 0, facts.nameless_files};
+  plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
    * what the walk opens. */
   if (facts.one_wait_covers_all) {
@@ -105,6 +106,10 @@ void begin_copies(const char *output_folder)
   plan.wait_covers_names = facts.wait_covers_names && plan.batch_capacity > 1;
   plan.folder_each_batch =
       facts.moves_written_through || (facts.one_wait_covers_all && plan.batch_capacity <= 1);
+  /* Where a batch's wait covers the file system, a file of the run's own
+   * may let it wait for its own copies only, while others keep much data
+   * unwritten (copy_batch.cpp). */
+  plan.own_file = facts.nameless_files && plan.batch_capacity > 1 && os_open_own_file();
   start_batch(&plan);
 }
 
@@ -155,7 +160,8 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
     char probe[PROBE_NAME_SIZE];
     compose_probe_name(probe, attempt);
-    hold_interrupts(); /* the probe is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) /* the probe is gone again before an interrupt ends the run */
+      end_interrupted_process();
     os_probe_outcome outcome = os_probe_shows_in(probe, photo_folder);
     release_interrupts();
     switch (outcome) {

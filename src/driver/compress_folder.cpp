@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "picture.h"
 #include "console.h"
+#include "interrupts.h"
 #include "output_folder.h"
 #include "temporary_copy.h"
 
@@ -54,18 +55,23 @@ static int append_path(char *buffer, const char *text)
   if (what != NULL)
     print_message("%s%s\n", what, path);
   commit_copies();
+  end_if_interrupted();
   exit(1);
 }
 
 /* Writes current_picture, decoded from input_path, as the copy at
  * output_path, through a temporary file, which joins the batch of copies
  * waiting for their final names.  1 when the copy is whole; 0, with a
- * message, when the copy would take the name another photo's copy has
- * just taken.  Any other failure ends the run and leaves an earlier copy
+ * message, when the copy would take the name of another photo's copy, or
+ * no temporary name can be had.  Any other failure ends the run and leaves an earlier copy
  * as it was. */
 static int write_copy(const char *input_path, const char *output_path)
 {
   FILE *copy = create_temporary_copy(output_path, input_path);
+  if (copy == NULL && copy_refused_alone()) {
+    print_message("can't open %s\n", output_path);
+    return 0;
+  }
   if (copy == NULL)
     end_run("can't open ", output_path);
   /* Checked once the temporary file is held: making it may have committed
@@ -103,8 +109,10 @@ static int decode_photo(const char *input_path)
   if (make_room_for_files())
     return decode_picture_file(input_path, NULL);
   print_message("can't open %s\n", input_path);
-  if (copies_were_lost())
+  if (copies_were_lost()) {
+    end_if_interrupted();
     exit(1);
+  }
   return 0;
 }
 
@@ -196,11 +204,16 @@ int compress_folder(const char *folder)
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       compress_entry(texts, entry.cFileName, folder_prefix, output_folder);
     printf("%s", texts->line_end);
+    /* Between entries: after an interrupt the texts go out here, each
+     * copy that took its name reported done. */
+    end_if_interrupted();
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   /* Leftovers of killed runs go only after a walk whose copies are all in
    * place. */
-  if (commit_copies())
+  int all_in_place = commit_copies();
+  end_if_interrupted();
+  if (all_in_place)
     remove_abandoned_copies(output_folder);
   return 0;
 }

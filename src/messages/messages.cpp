@@ -39,8 +39,8 @@ void report_copy(const char *what, const char *path)
    * stopped the walk inside a text, and stdio is not for signal handlers;
    * on Windows it runs on the console's thread, while the walk may hold
    * standard output, blocked on a pipe nobody reads.  There the line goes
-   * out alone, and the texts still buffered are lost with the process
-   * that the interrupt ends. */
+   * out alone, and the texts still buffered follow it when the walk
+   * reaches its safe point (interrupts.h). */
   if (!on_interrupt_road())
     flush_texts_before_message();
   write_error_line(line, a + b + 1);

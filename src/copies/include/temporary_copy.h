@@ -34,12 +34,20 @@
  * or a link that is already there, and held so that no other run takes it
  * for a leftover.  A leftover at that name that no running process holds
  * (a run that was killed outright) is removed first; one that another run
- * is writing is left alone.  NULL when the file cannot be created, or when
- * what is at final_path may not be replaced (a folder, an earlier copy
- * made read-only, the photo itself): nothing is encoded for it.  Until the
- * copy is kept or discarded, an interrupt removes the file before the
- * process ends. */
+ * is writing is left alone; what no run makes (a folder, a link, a FIFO)
+ * is passed over for another temporary name.  A link or another name of
+ * a file at final_path is replaced itself, never what it leads to.  NULL
+ * when the file cannot be created, or when what is at final_path may not
+ * be replaced (a folder, an earlier copy made read-only): nothing is
+ * encoded for it.  Until the copy is kept or discarded, an interrupt
+ * removes the file before the process ends. */
 FILE *create_temporary_copy(const char *final_path, const char *source_path);
+
+/* 1 when the create_temporary_copy that has just given NULL refused that
+ * photo alone, and the walk goes on: where letter case is not told apart
+ * the entry at its final name is another photo's copy (A.jpg meeting
+ * a.jpg's), or no temporary name of the program's could be had. */
+int copy_refused_alone(void);
 
 /* 1 when final_path is, on this file system, the very entry the copy kept
  * just before took under a name that differs only in letter case (Windows
@@ -86,11 +94,12 @@ int copies_were_lost(void);
 /* The interrupt road (interrupts.h: a signal handler, the walk letting go
  * of interrupts, or the Windows console's handler thread): removes the
  * copy being written and commits the batch, without the standard
- * library's streams; 1 when done, and the caller ends the process.  0
- * when the walk is waiting for the device: only it knows what the wait
- * found, so it finishes the commit and then ends the process with
- * end_interrupted_process.  The caller lets a further interrupt end the
- * process at once meanwhile.  main gives it to prepare_interrupts. */
+ * library's streams; 1 when done, and the walk ends the process at its
+ * next safe point.  0 when the walk is waiting for the device: only it
+ * knows what the wait found, so it finishes the commit and says when the
+ * road is done.  Either way a further interrupt ends the process as soon
+ * as the names are taken (interrupt_names_taken).  main gives it to
+ * prepare_interrupts. */
 int end_copies_on_interrupt(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */

@@ -37,6 +37,11 @@ struct os_folder_facts {
   /* Each move is written through by the system, and the folder's flush is
    * for those that do not honour it (Windows, Wine). */
   int moves_written_through;
+  /* The folder finds an entry under any letter case of its name, and
+   * shows it under its own (Windows; on Linux a folder made casefold on
+   * ext4 or f2fs: FAT does too, but a memory card's folder of thousands is
+   * not looked through for each copy). */
+  int folds_case;
 };
 
 /* Opens the output folder (with its separator) for the run, raises what
@@ -82,28 +87,40 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder);
 
 /* What is at a name, the name itself examined (a link is not followed). */
 enum os_name_kind {
-  OS_NAME_MISSING, /* nothing */
-  OS_NAME_UNKNOWN, /* it cannot be examined */
-  OS_NAME_FOLDER,  /* a folder */
-  OS_NAME_FILE,    /* a regular file */
-  OS_NAME_LINK,    /* a symbolic link (a reparse point) */
-  OS_NAME_OTHER    /* a device, a FIFO, a socket */
+  OS_NAME_MISSING,     /* nothing */
+  OS_NAME_UNKNOWN,     /* it cannot be examined */
+  OS_NAME_FOLDER,      /* a folder */
+  OS_NAME_FILE,        /* a regular file */
+  OS_NAME_LINK,        /* a symbolic link (a reparse point) */
+  OS_NAME_FOLDER_LINK, /* a link to a folder, which no move replaces
+                          (Windows, Wine) */
+  OS_NAME_OTHER        /* a device, a FIFO, a socket */
 };
 struct os_name_facts {
   os_name_kind kind;
-  int read_only;   /* the entry is marked read-only (Windows; on Linux
-                      os_may_write asks) */
-  uint64_t device; /* Linux: its numbers, for os_is_the_file */
-  uint64_t inode;
+  int read_only; /* the entry is marked read-only (Windows; on Linux
+                    os_may_write asks) */
 };
 os_name_facts os_look_at_name(const char *path);
 
 /* 1 when this process may write the file named, examined as it was. */
 int os_may_write(const char *path, const os_name_facts *named);
 
-/* 1 when the file named, examined as it was, is the file at other_path,
- * links followed (another name of it). */
-int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path);
+/* 1 when what is at path is nothing a run of the program makes there (a
+ * folder, a link, a FIFO, a device; on Windows also what cannot be
+ * examined or opened as a disk file of that very name), rather than a
+ * regular file, or nothing. */
+int os_is_foreign_entry(const char *path);
+
+/* The name under which the folder holds the entry path finds (another
+ * letter case of it, where the folder folds case), into found of size
+ * bytes; 0 when nothing is there, or it cannot be told.  Usable from the
+ * interrupt road. */
+int os_found_name(const char *path, char *found, size_t size);
+
+/* 1 when folder (with its separator) holds an entry named exactly name,
+ * letter case and all.  Usable from the interrupt road. */
+int os_folder_holds_exactly(const char *folder, const char *name);
 
 /* 1 when a and b, links followed, are one file or folder; 0 when they
  * are not, or when either is missing; -1 when either cannot be
@@ -182,6 +199,34 @@ int os_find_next(HANDLE search, WIN32_FIND_DATAA *entry);
 void os_find_close(HANDLE search);
 
 /* ---- flushes and waits ---- */
+
+/* A file of the program's own, without a name in the output folder, one
+ * flush of which commits the file system's whole journal (ext4 with its
+ * journal, xfs), so that a batch may wait for its own copies only: opened
+ * where the file system has such a journal; 1 when it is open. */
+int os_open_own_file(void);
+
+/* Makes the journal's running transaction hold the own file and forces
+ * it: every earlier transaction is committed with it, after a flush of the
+ * device, so what was written and waited for before lasts, with the names
+ * given before; 1 when done. */
+int os_commit_through_own_file(void);
+
+/* 1 when the journal made fast commits, which write down only the changes
+ * they track (ext4): then a flush through the own file commits no whole
+ * transaction, and the own file is closed (os_close_own_file). */
+int os_own_file_made_fast_commits(void);
+void os_close_own_file(void);
+
+/* The data the whole system holds that it has not yet written (bytes); 0
+ * where it cannot tell. */
+long long os_unwritten_bytes(void);
+
+/* Starts the file's data on its way to the device, without waiting; and
+ * waits until all of it is there (but for the device's cache, which a
+ * commit flushes); 1 when done. */
+int os_start_write_out(intptr_t handle);
+int os_wait_for_write_out(intptr_t handle);
 
 /* Starts the data written to the file on its way to the device, without
  * waiting (Windows: NtFlushBuffersFileEx, data only; Linux: nothing, a

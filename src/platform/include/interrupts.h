@@ -2,10 +2,16 @@
  * interrupts.h: what an interrupt does, both halves of it.  An interrupt
  * (Ctrl+C, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break, closing the
  * console) takes the road the copies' module gives: the copy being
- * written goes and the copies already whole take their names, then the
- * process ends as the interrupt ends it.  The module holds interrupts off
- * while its records change.  One source file per platform defines these:
- * posix/interrupts_posix.cpp and win32/interrupts_win32.cpp.
+ * written goes and the copies already whole take their names.  Then the
+ * walk, at its next safe point (between entries, or before it touches a
+ * copy again), writes out the texts standard output holds, and the
+ * process ends as the interrupt ends it; where the walk cannot get there
+ * within a moment (standard output blocked, a photo that does not come),
+ * the process ends without them.  A further interrupt while the names are
+ * being taken ends the process as soon as they are; after that, at once.
+ * The module holds interrupts off while its records change.  One source
+ * file per platform defines these: posix/interrupts_posix.cpp and
+ * win32/interrupts_win32.cpp.
  */
 #ifndef REJPEG_INTERRUPTS_H
 #define REJPEG_INTERRUPTS_H
@@ -19,8 +25,10 @@ void prepare_interrupts(int (*road)(void));
 /* From hold_interrupts to release_interrupts the interrupt road waits, so
  * that the module's records and the file system never disagree when it
  * runs.  On Linux an interrupt meanwhile is deferred to
- * release_interrupts; on Windows the console's thread waits for a lock. */
-void hold_interrupts(void);
+ * release_interrupts; on Windows the console's thread waits for a lock.
+ * hold_interrupts gives 0, holding nothing, once the road has taken the
+ * records: the walk leaves them alone and goes on to its safe point. */
+int hold_interrupts(void);
 void release_interrupts(void);
 
 /* The interrupt road begins: from here on the walk never touches the
@@ -33,8 +41,17 @@ void leave_interrupt_road(void);
 /* 1 while the interrupt road runs, where stdio must not be touched. */
 int on_interrupt_road(void);
 
-/* Ends the process as the interrupt that the road left to the walk ends
- * it. */
+/* After an interrupt, by the road or by the walk's commit that the road
+ * left to it: the names of the copies reported done are taken (a further
+ * interrupt meanwhile ends the process here), and then the road is done
+ * (the walk has a moment to reach its safe point; the Windows console's
+ * thread ends the process after it). */
+void interrupt_names_taken(void);
+void interrupt_road_done(void);
+
+/* The walk's safe point: once the road is done, writes out standard
+ * output and ends the process as the interrupt ends it. */
+void end_if_interrupted(void);
 [[noreturn]] void end_interrupted_process(void);
 
 #endif /* REJPEG_INTERRUPTS_H */

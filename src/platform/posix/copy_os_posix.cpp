@@ -15,7 +15,9 @@
  * file system, which waits for every file written there and commits the
  * names taken before it as well (on FAT, plus one fdatasync of the newest
  * copy, which FAT's syncfs leaves in the device's cache).  It is trusted
- * only where it reports a failed write.
+ * only where it reports a failed write.  On ext4 (with its journal) and
+ * xfs a batch may instead wait for its own copies only, and commit the
+ * journal through a file of the run's own (os_commit_through_own_file).
  *
  * Copies are written through streams of our own (fopencookie) over the
  * descriptors: the runtime's own would examine and query each descriptor
@@ -28,20 +30,33 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000 /* older headers lack it */
+#endif
+
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
+static long folder_type = 0;             /* the output folder's file system */
+static int own_file_fd = -1;             /* ext4, xfs: the run's own file without a name */
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
+#define EXT4_MAGIC 0xEF53
+#define XFS_MAGIC 0x58465342
 
 /* File systems whose syncfs reports a failed write and waits for every
  * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
@@ -49,8 +64,8 @@ static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushe
 static int syncfs_is_trusted(long type)
 {
   const long trusted[] = {
-      0xEF53,      /* ext2, ext3, ext4 */
-      0x58465342,  /* xfs */
+      EXT4_MAGIC,  /* ext2, ext3, ext4 */
+      XFS_MAGIC,   /* xfs */
       0x9123683E,  /* btrfs */
       0xF2F52010,  /* f2fs */
       FAT_MAGIC,   /* FAT */
@@ -95,7 +110,7 @@ static long open_descriptors(long limit)
 
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
-  os_folder_facts facts = {0, 0, 0, 0};
+  os_folder_facts facts = {0, 0, 0, 0, 0};
   if (output_folder_fd >= 0)
     close(output_folder_fd);
   /* A batch holds its copies open: as many as the system lets a process
@@ -109,6 +124,11 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   if (output_folder_fd < 0)
     return facts;
   facts.nameless_files = 1; /* where the trial of one shows that they work */
+  /* A folder of ext4 or f2fs made casefold finds an entry under any case
+   * of its name. */
+  int flags = 0;
+  facts.folds_case =
+      ioctl(output_folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
   struct statfs fs;
   if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
       !kernel_reports_syncfs_errors())
@@ -118,6 +138,7 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   facts.one_wait_covers_all = 1;
   facts.wait_covers_names = 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
+  folder_type = (long)fs.f_type;
   return facts;
 }
 
@@ -236,7 +257,7 @@ static const char *entry_of(const char *path)
 
 os_name_facts os_look_at_name(const char *path)
 {
-  os_name_facts facts = {OS_NAME_UNKNOWN, 0, 0, 0};
+  os_name_facts facts = {OS_NAME_UNKNOWN, 0};
   struct stat named;
   if (fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT)
@@ -247,8 +268,6 @@ os_name_facts os_look_at_name(const char *path)
                : S_ISREG(named.st_mode) ? OS_NAME_FILE
                : S_ISLNK(named.st_mode) ? OS_NAME_LINK
                                         : OS_NAME_OTHER;
-  facts.device = (uint64_t)named.st_dev;
-  facts.inode = (uint64_t)named.st_ino;
   return facts;
 }
 
@@ -258,12 +277,64 @@ int os_may_write(const char *path, const os_name_facts *named)
   return faccessat(output_folder_fd, entry_of(path), W_OK, AT_EACCESS) == 0;
 }
 
-int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path)
+int os_is_foreign_entry(const char *path)
 {
-  (void)path; /* examined already */
-  struct stat other;
-  return stat(other_path, &other) == 0 && (uint64_t)other.st_dev == named->device &&
-         (uint64_t)other.st_ino == named->inode;
+  struct stat named;
+  return fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISREG(named.st_mode);
+}
+
+/* One record of getdents64. */
+struct folder_record {
+  uint64_t inode;
+  int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+/* Looks through the folder open on fd for the entry of inode (its name
+ * into found, of found_size bytes) or, with inode 0, for the entry named
+ * name; 1 when it is there.  getdents64 takes no memory: the interrupt
+ * road commits too. */
+static int find_entry(int fd, uint64_t inode, const char *name, char *found, size_t found_size)
+{
+  alignas(8) char buffer[4096];
+  for (long n; (n = syscall(SYS_getdents64, fd, buffer, sizeof(buffer))) > 0;)
+    for (long at = 0; at < n;) {
+      const folder_record *record = (const folder_record *)(buffer + at);
+      at += record->length;
+      if (inode != 0 ? record->inode != inode : strcmp(record->name, name) != 0)
+        continue;
+      size_t length = strlen(record->name);
+      if (found != NULL && length < found_size)
+        memcpy(found, record->name, length + 1);
+      return found == NULL || length < found_size;
+    }
+  return 0;
+}
+
+int os_found_name(const char *path, char *found, size_t size)
+{
+  struct stat named;
+  if (fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  int folder = openat(output_folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return 0;
+  int known = find_entry(folder, (uint64_t)named.st_ino, NULL, found, size);
+  close(folder);
+  return known;
+}
+
+int os_folder_holds_exactly(const char *folder, const char *name)
+{
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  int held = find_entry(fd, 0, name, NULL, 0);
+  close(fd);
+  return held;
 }
 
 int os_names_one_file(const char *a, const char *b)
@@ -433,6 +504,138 @@ void os_find_close(HANDLE search)
 }
 
 /* ---- flushes and waits ---- */
+
+/* The kernel's name of the output folder's device (sda1, loop0), into
+ * name of size bytes; 0 when it has none. */
+static int device_name(char *name, size_t size)
+{
+  struct stat folder;
+  char link[64], target[PATH_MAX];
+  if (fstat(output_folder_fd, &folder) != 0)
+    return 0;
+  snprintf(link, sizeof(link), "/sys/dev/block/%u:%u", major(folder.st_dev), minor(folder.st_dev));
+  ssize_t n = readlink(link, target, sizeof(target) - 1);
+  if (n <= 0)
+    return 0;
+  target[n] = '\0';
+  const char *last = strrchr(target, '/');
+  return snprintf(name, size, "%s", last == NULL ? target : last + 1) < (int)size;
+}
+
+/* The number on the line of file that ends in " what" ("12 commits"); -1
+ * when there is none. */
+static long count_in(const char *file, const char *what)
+{
+  char text[512];
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
+  for (const char *line = text; line != NULL && *line != '\0';) {
+    char *end = NULL;
+    long number = strtol(line, &end, 10);
+    size_t w = strlen(what);
+    if (end != line && *end == ' ' && strncmp(end + 1, what, w) == 0 && end[1 + w] == '\n')
+      return number;
+    line = strchr(line, '\n');
+    line = line == NULL ? NULL : line + 1;
+  }
+  return -1;
+}
+
+/* ext4's counts of fast commits (/proc/fs/ext4/DEVICE/fc_info), or
+ * empty. */
+static char fast_commit_counts[128];
+
+/* ext2 has no journal: it keeps syncfs. */
+int os_open_own_file(void)
+{
+  char device[64], journal[128];
+  fast_commit_counts[0] = '\0';
+  if (own_file_fd >= 0)
+    close(own_file_fd);
+  own_file_fd = -1;
+  if (folder_type != EXT4_MAGIC && folder_type != XFS_MAGIC)
+    return 0;
+  if (folder_type == EXT4_MAGIC) {
+    if (!device_name(device, sizeof(device)))
+      return 0;
+    snprintf(journal, sizeof(journal), "/proc/fs/jbd2/%s-8", device);
+    if (access(journal, F_OK) != 0)
+      return 0;
+    snprintf(fast_commit_counts, sizeof(fast_commit_counts), "/proc/fs/ext4/%s/fc_info", device);
+  }
+  own_file_fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  return own_file_fd >= 0;
+}
+
+/* On ext4 the commit of the transaction that holds the own file's new
+ * times follows every earlier one, in order, and on xfs the log is forced
+ * up to the file's change, every earlier change with it.  Either sends the
+ * device a flush before the commit record; and the commit holds what the
+ * copies' write-out changed (their blocks, their sizes) and the names
+ * given before the call. */
+int os_commit_through_own_file(void)
+{
+  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  return futimens(own_file_fd, now) == 0 && fsync(own_file_fd) == 0;
+}
+
+/* Only a fast commit moves ext4's counts of them: not all 0 once a
+ * commit has run (or cannot be read).  Kernels without them have no such
+ * file. */
+int os_own_file_made_fast_commits(void)
+{
+  if (fast_commit_counts[0] == '\0' || access(fast_commit_counts, F_OK) != 0)
+    return 0;
+  return count_in(fast_commit_counts, "commits") != 0 ||
+         count_in(fast_commit_counts, "ineligible") != 0;
+}
+
+void os_close_own_file(void)
+{
+  if (own_file_fd >= 0)
+    close(own_file_fd);
+  own_file_fd = -1;
+}
+
+/* Dirty and Writeback of /proc/meminfo. */
+long long os_unwritten_bytes(void)
+{
+  char text[4096];
+  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return 0;
+  text[n] = '\0';
+  long long kb = 0;
+  const char *keys[] = {"\nDirty:", "\nWriteback:"};
+  for (const char *key : keys) {
+    const char *at = strstr(text, key);
+    if (at != NULL)
+      kb += strtoll(at + strlen(key), NULL, 10);
+  }
+  return kb * 1024;
+}
+
+int os_start_write_out(intptr_t handle)
+{
+  return sync_file_range((int)handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
+int os_wait_for_write_out(intptr_t handle)
+{
+  const unsigned wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  return sync_file_range((int)handle, 0, 0, wait) == 0;
+}
 
 int os_write_out(intptr_t handle)
 {

@@ -5,14 +5,15 @@
 #include "interrupts.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <atomic>
 
 static const int interrupt_numbers[] = {SIGINT, SIGTERM, SIGHUP};
-static int interrupt_handled[3]; /* not inherited as ignored */
 
 /* The set of them, for the handler's sa_mask. */
 static sigset_t interrupt_signals(void)
@@ -25,55 +26,134 @@ static sigset_t interrupt_signals(void)
 }
 
 /* Ctrl+C, SIGTERM, SIGHUP: the copy being written goes, the copies
- * already reported done take their names, then the process ends as the
- * signal ends it.  The other interrupts are blocked on entry (sa_mask), so
- * one handler never runs inside another; once every interrupt is back to
- * its default, they are let through again, and a further one ends the
- * process at once, even in the middle of the commit.
+ * already reported done take their names, and the walk, at its next safe
+ * point, writes out the texts standard output holds; then the process
+ * ends as the first interrupt ends it.  The handler stays in place: a
+ * further interrupt while the names are being taken ends the process as
+ * soon as they are, and one after that ends it at once.
  *
- * While the walk holds interrupts off (interrupts.h) the
- * handler only notes the interrupt, and the walk takes the interrupt road
- * itself as it lets go: a flag costs nothing, where blocking signals costs
- * two system calls each time. */
-static volatile sig_atomic_t interrupt_number = 0;
+ * While the walk holds interrupts off (interrupts.h) the handler only
+ * notes the interrupt, and the walk takes the interrupt road itself as it
+ * lets go: a flag costs nothing, where blocking signals costs two system
+ * calls each time. */
+static volatile sig_atomic_t interrupt_number = 0; /* the first one */
 static volatile sig_atomic_t walk_holds_interrupts = 0;
 static volatile sig_atomic_t interrupt_deferred = 0;
 static volatile sig_atomic_t road_taken = 0;
+static volatile sig_atomic_t names_pending = 0; /* from the first until the names */
+static volatile sig_atomic_t hurried = 0;       /* a further one came meanwhile */
+static volatile sig_atomic_t road_done = 0;
 static int (*interrupt_road)(void);
 
-static void take_interrupt_road(int signal_number)
+/* How long the walk has, once the names are taken, to reach a safe point
+ * and write its texts out, before the process ends without them: a photo
+ * being read from a device that does not answer, or a write that blocks,
+ * never keeps an interrupted run alive. */
+#define SAFE_POINT_SECONDS 2
+
+/* Ends the process at once, as the first interrupt ends it. */
+[[noreturn]] static void end_now(void)
 {
+  int signal_number = interrupt_number;
+  struct sigaction default_action;
+  memset(&default_action, 0, sizeof(default_action));
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, NULL);
+  sigset_t just_it;
+  sigemptyset(&just_it);
+  sigaddset(&just_it, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_it, NULL);
+  raise(signal_number); /* back to its default: the process ends here */
+  _exit(128 + signal_number);
+}
+
+static void end_on_safe_point_alarm(int signal_number)
+{
+  (void)signal_number;
+  end_now();
+}
+
+/* 1 when standard output takes a write now: a pipe nobody reads would
+ * keep the walk from its safe point. */
+static int texts_can_go_out(void)
+{
+  struct pollfd out;
+  out.fd = STDOUT_FILENO;
+  out.events = POLLOUT;
+  out.revents = 0;
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+void interrupt_names_taken(void)
+{
+  names_pending = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (hurried)
+    end_now();
+}
+
+void interrupt_road_done(void)
+{
+  road_done = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!texts_can_go_out())
+    end_now();
+  struct sigaction alarm_action;
+  memset(&alarm_action, 0, sizeof(alarm_action));
+  alarm_action.sa_handler = end_on_safe_point_alarm;
+  sigemptyset(&alarm_action.sa_mask);
+  sigaction(SIGALRM, &alarm_action, NULL);
+  sigset_t alarm_signal;
+  sigemptyset(&alarm_signal);
+  sigaddset(&alarm_signal, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_signal, NULL);
+  alarm(SAFE_POINT_SECONDS);
+}
+
+static void take_interrupt_road(void)
+{
+  /* A further interrupt meanwhile only notes itself (see end_on_interrupt). */
+  sigset_t interrupts = interrupt_signals();
+  sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
   if (interrupt_road())
-    raise(signal_number);
-  /* Else the walk is waiting for the device: it commits, then ends the
-   * process with end_interrupted_process. */
+    interrupt_road_done();
+  /* Else the walk is waiting for the device: it commits, and says when
+   * the road is done. */
 }
 
 static void end_on_interrupt(int signal_number)
 {
   int saved_errno = errno;
+  if (interrupt_number != 0) {
+    /* A further interrupt: once the names are taken, at once. */
+    if (!names_pending)
+      end_now();
+    hurried = 1;
+    errno = saved_errno;
+    return;
+  }
   interrupt_number = signal_number;
-  struct sigaction default_action;
-  memset(&default_action, 0, sizeof(default_action));
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (int i = 0; i < 3; i++)
-    if (interrupt_handled[i])
-      sigaction(interrupt_numbers[i], &default_action, NULL);
-  sigset_t interrupts = interrupt_signals();
-  sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
+  names_pending = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (walk_holds_interrupts) {
     interrupt_deferred = 1;
     errno = saved_errno; /* the walk goes on where it was */
     return;
   }
-  take_interrupt_road(signal_number);
+  take_interrupt_road();
+  errno = saved_errno;
 }
 
-void hold_interrupts(void)
+int hold_interrupts(void)
 {
   walk_holds_interrupts = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (road_done) {
+    walk_holds_interrupts = 0;
+    return 0;
+  }
+  return 1;
 }
 
 void release_interrupts(void)
@@ -83,7 +163,7 @@ void release_interrupts(void)
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (interrupt_deferred) {
     interrupt_deferred = 0;
-    take_interrupt_road(interrupt_number);
+    take_interrupt_road();
   }
 }
 
@@ -104,8 +184,14 @@ int on_interrupt_road(void)
 
 void end_interrupted_process(void)
 {
-  raise(interrupt_number); /* back to its default: the process ends here */
-  _exit(128 + interrupt_number);
+  fflush(stdout);
+  end_now();
+}
+
+void end_if_interrupted(void)
+{
+  if (road_done)
+    end_interrupted_process();
 }
 
 void prepare_interrupts(int (*road)(void))
@@ -120,7 +206,6 @@ void prepare_interrupts(int (*road)(void))
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_handler = end_on_interrupt;
-  action.sa_flags = SA_RESETHAND;
   action.sa_mask = interrupt_signals();
   for (int i = 0; i < 3; i++) {
     struct sigaction inherited;
@@ -128,7 +213,6 @@ void prepare_interrupts(int (*road)(void))
      * ignored. */
     if (sigaction(interrupt_numbers[i], NULL, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
       continue;
-    interrupt_handled[i] = 1;
     sigaction(interrupt_numbers[i], &action, NULL);
   }
 }

@@ -56,6 +56,7 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   facts.one_wait_covers_all = flush_data_only != NULL;
   facts.wait_covers_names = 0;
   facts.moves_written_through = 1;
+  facts.folds_case = 1;
   return facts;
 }
 
@@ -120,18 +121,20 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
 
 /* ---- names ---- */
 
-/* What the attributes say; a link's own attributes do not count.  Where
- * they cannot be read, the name is taken for free: the creation that
- * follows never goes through anything there. */
+/* What the attributes say; a link's own attributes do not count, but no
+ * move replaces a link to a folder (Wine's nor Windows').  Where they
+ * cannot be read, the name is taken for free: the creation that follows
+ * never goes through anything there. */
 os_name_facts os_look_at_name(const char *path)
 {
-  os_name_facts facts = {OS_NAME_MISSING, 0, 0, 0};
+  os_name_facts facts = {OS_NAME_MISSING, 0};
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return facts;
-  facts.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? OS_NAME_LINK
-               : attributes & FILE_ATTRIBUTE_DIRECTORY   ? OS_NAME_FOLDER
-                                                         : OS_NAME_FILE;
+  facts.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT
+                   ? (attributes & FILE_ATTRIBUTE_DIRECTORY ? OS_NAME_FOLDER_LINK : OS_NAME_LINK)
+               : attributes & FILE_ATTRIBUTE_DIRECTORY ? OS_NAME_FOLDER
+                                                       : OS_NAME_FILE;
   facts.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   return facts;
 }
@@ -150,12 +153,6 @@ int os_names_one_file(const char *a, const char *b)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
   }
   return same_file_numbers(&ia, &ib);
-}
-
-int os_is_the_file(const char *path, const os_name_facts *named, const char *other_path)
-{
-  (void)named;
-  return os_names_one_file(path, other_path) == 1;
 }
 
 /* ---- files ---- */
@@ -272,6 +269,69 @@ int os_names_open_file(intptr_t handle, const char *path)
   return has_entry_path((HANDLE)handle, path) && has_entry_numbers((HANDLE)handle, path);
 }
 
+int os_is_foreign_entry(const char *path)
+{
+  /* Wine cannot examine a FIFO at all (ERROR_INVALID_PARAMETER). */
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+           error != ERROR_SHARING_VIOLATION;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return 1;
+  /* A FIFO, a device or a link may show as a file: it is no disk file,
+   * or not the entry at path, or cannot be opened as one (for reading and
+   * writing, so that nothing waits).  A file another run of this prefix
+   * holds cannot be opened for its sharing, and is that run's. */
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_LOCK_VIOLATION;
+  /* Wine opens what a link to a file leads to, and calls it no link. */
+  int foreign = GetFileType(file) != FILE_TYPE_DISK || !has_entry_path(file, path);
+  CloseHandle(file);
+  return foreign;
+}
+
+int os_found_name(const char *path, char *found, size_t size)
+{
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(path, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(search);
+  size_t n = strlen(entry.cFileName);
+  if (n >= size)
+    return 0;
+  memcpy(found, entry.cFileName, n + 1);
+  return 1;
+}
+
+/* The search's last character is a wildcard, so that every entry alike
+ * but for case is listed (a lookup of the name itself yields one). */
+int os_folder_holds_exactly(const char *folder, const char *name)
+{
+  char pattern[MAX_PATH];
+  size_t f = strlen(folder), n = strlen(name);
+  if (n == 0 || f + n >= sizeof(pattern))
+    return 0;
+  memcpy(pattern, folder, f);
+  memcpy(pattern + f, name, n + 1);
+  pattern[f + n - 1] = '?';
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  int held = 0;
+  do
+    held = strcmp(entry.cFileName, name) == 0;
+  while (!held && FindNextFileA(search, &entry));
+  FindClose(search);
+  return held;
+}
+
 int os_remove_open_file(intptr_t handle, const char *path)
 {
   (void)path;
@@ -373,4 +433,42 @@ int os_flush_folder(void)
   return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
          error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
          error == ERROR_INVALID_PARAMETER;
+}
+
+/* ---- the road that waits for the batch's own copies: none on Windows ---- */
+
+int os_open_own_file(void)
+{
+  return 0;
+}
+
+int os_commit_through_own_file(void)
+{
+  return 0;
+}
+
+int os_own_file_made_fast_commits(void)
+{
+  return 0;
+}
+
+void os_close_own_file(void)
+{
+}
+
+long long os_unwritten_bytes(void)
+{
+  return 0;
+}
+
+int os_start_write_out(intptr_t handle)
+{
+  (void)handle;
+  return 0;
+}
+
+int os_wait_for_write_out(intptr_t handle)
+{
+  (void)handle;
+  return 0;
 }

@@ -2,7 +2,7 @@
  * flush_call.h: the call that writes one copy's data out without waiting
  * for the device's cache (NtFlushBuffersFileEx with
  * FLUSH_FLAGS_FILE_DATA_ONLY), which lets a batch of copies share one
- * full flush (temporary_copy_win32.cpp).  The program looks it up in ntdll
+ * full flush (copy_os_win32.cpp).  The program looks it up in ntdll
  * (flush_call_win32.cpp); the tests' variant of the program,
  * rejpeg-batch-test.exe, links a stand-in instead
  * (tests/flush_call_stand_in_win32.cpp), so that the batch road runs under

@@ -6,23 +6,44 @@
  */
 #include "interrupts.h"
 
+#include <stdio.h>
 #include <windows.h>
 
 /* Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down:
  * the copy being written goes and the copies already reported done take
- * their names; then the process ends with the status the system's own
- * handler gives (Wine's ends it with 0).  A further event while that is
- * under way (the system calls this handler on a thread of its own each
- * time) goes straight to the default handler, which ends the process at
- * once. */
+ * their names; the walk then writes out its texts at its safe point and
+ * ends the process with the status the system's own handler gives (Wine's
+ * ends it with 0).  The handler's thread never touches standard output,
+ * whose lock the walk may hold, blocked on a pipe nobody reads: it ends
+ * the process itself when the walk has not within a moment.  A further
+ * event (the system calls this handler on a thread of its own each time)
+ * ends the process as soon as the names are taken; a closing console
+ * gives the process about 5 seconds in all before the system ends it. */
 static volatile LONG interrupted = 0;
+static volatile LONG hurried = 0;
+static volatile LONG road_done = 0;
 static int (*interrupt_road)(void);
 static SRWLOCK records_lock = SRWLOCK_INIT;
 static volatile LONG road_taken = 0;
+static HANDLE names_taken;   /* set once the names are taken */
+static HANDLE road_finished; /* set once the road is done */
 
-void hold_interrupts(void)
+/* How long the walk has, once the road is done, to reach its safe point. */
+#define SAFE_POINT_MILLISECONDS 2000
+
+[[noreturn]] static void end_now(void)
+{
+  ExitProcess(STATUS_CONTROL_C_EXIT); /* what the default handler ends it with */
+}
+
+int hold_interrupts(void)
 {
   AcquireSRWLockExclusive(&records_lock);
+  if (road_done) {
+    ReleaseSRWLockExclusive(&records_lock);
+    return 0;
+  }
+  return 1;
 }
 
 void release_interrupts(void)
@@ -32,8 +53,6 @@ void release_interrupts(void)
 
 void enter_interrupt_road(void)
 {
-  /* Never released: the process is ending, and the walk must not move a
-   * file this road has just removed, nor start another. */
   AcquireSRWLockExclusive(&records_lock);
   road_taken = 1;
 }
@@ -49,24 +68,55 @@ int on_interrupt_road(void)
   return road_taken;
 }
 
+void interrupt_names_taken(void)
+{
+  SetEvent(names_taken);
+  if (InterlockedCompareExchange(&hurried, 0, 0) != 0)
+    end_now();
+}
+
+void interrupt_road_done(void)
+{
+  InterlockedExchange(&road_done, 1);
+  SetEvent(road_finished);
+}
+
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
   (void)event;
-  if (InterlockedExchange(&interrupted, 1) != 0)
-    return FALSE;
-  if (interrupt_road())
-    end_interrupted_process();
-  Sleep(INFINITE); /* the walk commits, then ends the process */
-  return FALSE;
+  if (InterlockedExchange(&interrupted, 1) != 0) {
+    InterlockedExchange(&hurried, 1);
+    WaitForSingleObject(names_taken, INFINITE);
+    end_now();
+  }
+  if (interrupt_road()) {
+    /* The records stay the road's: hold_interrupts tells the walk. */
+    interrupt_road_done();
+    leave_interrupt_road();
+  }
+  /* Else the walk is waiting for the device: it commits, and says when
+   * the road is done. */
+  WaitForSingleObject(road_finished, INFINITE);
+  Sleep(SAFE_POINT_MILLISECONDS);
+  end_now();
 }
 
 void end_interrupted_process(void)
 {
-  ExitProcess(STATUS_CONTROL_C_EXIT); /* what the default handler ends it with */
+  fflush(stdout);
+  end_now();
+}
+
+void end_if_interrupted(void)
+{
+  if (InterlockedCompareExchange(&road_done, 0, 0) != 0)
+    end_interrupted_process();
 }
 
 void prepare_interrupts(int (*road)(void))
 {
   interrupt_road = road;
+  names_taken = CreateEventA(NULL, TRUE, FALSE, NULL);
+  road_finished = CreateEventA(NULL, TRUE, FALSE, NULL);
   SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
