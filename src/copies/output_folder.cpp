@@ -74,8 +74,11 @@ static int nameless_copies_work(const char *output_folder)
     }
     memcpy(path, output_folder, n);
     memcpy(path + n, name, strlen(name) + 1);
-    if (!hold_interrupts()) /* the name is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) { /* an interrupt has ended the run meanwhile */
+      os_close_copy(trial, handle);
       end_interrupted_process();
+    }
+    /* the name is gone again before an interrupt ends the run */
     linked = os_link_nameless(handle, path);
     if (linked == OS_LINKED)
       os_remove_name(path);
@@ -160,8 +163,9 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
     char probe[PROBE_NAME_SIZE];
     compose_probe_name(probe, attempt);
-    if (!hold_interrupts()) /* the probe is gone again before an interrupt ends the run */
+    if (!hold_interrupts()) /* an interrupt has ended the run meanwhile */
       end_interrupted_process();
+    /* the probe is gone again before an interrupt ends the run */
     os_probe_outcome outcome = os_probe_shows_in(probe, photo_folder);
     release_interrupts();
     switch (outcome) {
