@@ -27,6 +27,40 @@
 #include "interrupts.h"
 #include "messages.h"
 
+/*
+ * The life of a copy, and what its record says in each state (the record
+ * of the copy being written is writing_copy, with writing 1; then it is
+ * copies[i] of the batch):
+ *
+ *   state      record             stream      has_temporary  in_place
+ *   ---------  -----------------  ----------  -------------  --------
+ *   WRITING    writing_copy       open        !nameless      0
+ *   WAITING    copies[i],         Linux NULL  !nameless      0
+ *              settled <= i       (Windows
+ *              < count             open)
+ *   IN PLACE   copies[i],         as above    0              1
+ *              i < settled
+ *   DROPPED    copies[i],         as above    0              0
+ *              i < settled
+ *
+ *   nothing  -> WRITING    create_temporary_copy (a file without a name,
+ *                          or held at its temporary name)
+ *   WRITING  -> nothing    discard_temporary_copy, or the interrupt road
+ *                          (the temporary name removed)
+ *   WRITING  -> WAITING    keep_temporary_copy: whole, written out, dated,
+ *                          and reported done by the walk
+ *   WAITING  -> DROPPED    a wait that failed ("can't write PATH")
+ *   WAITING  -> IN PLACE   move_next_copy: linked or moved at its name;
+ *            or DROPPED    refused ("can't write PATH")
+ *   IN PLACE, DROPPED      closed at the end of the commit, when count and
+ *            -> nothing    settled go back to 0
+ *
+ * A copy without a name that replaces an earlier one (replaces) holds its
+ * temporary name (has_temporary) only for a moment in move_next_copy,
+ * between its link there and its move.  The names of copies IN PLACE are
+ * durable once a wait covers them (unsynced_names until then).
+ */
+
 /* A copy on its way: being written, or whole and waiting in the batch. */
 struct kept_copy {
   FILE *stream;    /* while it is written (on Windows until it is closed) */
@@ -44,29 +78,30 @@ struct kept_copy {
 static kept_copy writing_copy;
 static volatile sig_atomic_t writing = 0;
 
-/* The batch: copies[moved..count) are whole and wait for their commit. */
+/* The batch: copies[settled..count) are whole and wait for their commit;
+ * copies[0..settled) are settled, at their names or dropped. */
 static kept_copy copies[BATCH_COPIES];
 static volatile sig_atomic_t count = 0;
-static volatile sig_atomic_t moved = 0;
+static volatile sig_atomic_t settled = 0;
 static intptr_t handles[BATCH_COPIES]; /* copies[i].handle, for the wait */
 static long batch_bytes = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
-/* The names given since the last wait that makes names last: the next
+/* The names given since the latest wait that makes names last: the next
  * batch's wait for the whole file system, or forcing the folder (at the
  * end of the run, and where each copy is forced alone whenever this
  * record is full).  A wait that fails leaves them in doubt too. */
 static char unsynced_names[BATCH_COPIES][MAX_PATH];
 static volatile sig_atomic_t unsynced_count = 0;
 
-/* The final name of the copy kept last, for name_taken_in_this_run. */
+/* The final name of the copy kept just before, for name_taken_in_this_run. */
 static char previous_final_path[MAX_PATH];
 
 /* The photo folder, with its separator: whose photos' names a copy's name
  * may meet where letter case is not told apart. */
 static char photo_folder[MAX_PATH];
 
-/* The last create_temporary_copy refused that photo alone, and the walk
+/* The latest create_temporary_copy refused that photo alone, and the walk
  * goes on. */
 static int refused_alone = 0;
 
@@ -79,14 +114,14 @@ static volatile sig_atomic_t interrupted_while_waiting = 0;
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 static int copies_lost = 0; /* a commit failed: the run ends */
 
-static int commit(int last_one);
+static int commit(int run_ends);
 
 void start_batch(const copy_plan *next)
 {
   plan = *next;
   writing = 0;
   count = 0;
-  moved = 0;
+  settled = 0;
   batch_bytes = 0;
   folder_unsynced = 0;
   unsynced_count = 0;
@@ -320,7 +355,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   release_interrupts();
   memcpy(previous_final_path, kept->final_path, sizeof(previous_final_path));
   batch_bytes += size > 0 ? size : 0;
-  if (count - moved >= plan.batch_capacity || batch_bytes >= BATCH_BYTES)
+  if (count - settled >= plan.batch_capacity || batch_bytes >= BATCH_BYTES)
     return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
@@ -360,16 +395,16 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
   return os_wait_for_file_system(batch[n - 1]);
 }
 
-/* Waits until the data of copies[moved..count) is on the device, and
+/* Waits until the data of copies[settled..count) is on the device, and
  * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
-  if (count - moved == 1 && !(plan.wait_covers_names && unsynced_count > 0))
-    return os_flush_data(copies[moved].handle);
-  return wait_for_batch(handles + moved, count - moved, batch_bytes);
+  if (count - settled == 1 && !(plan.wait_covers_names && unsynced_count > 0))
+    return os_flush_data(copies[settled].handle);
+  return wait_for_batch(handles + settled, count - settled, batch_bytes);
 }
 
-/* A wait for the device failed: the names taken since the last good one
+/* A wait for the device failed: the names taken since the latest good one
  * may not last.  With interrupts held off, or on the interrupt road. */
 static void report_unsynced_names(void)
 {
@@ -392,9 +427,9 @@ static void note_unsynced_names(void)
  * copies stay.  With interrupts held off. */
 static void drop_waiting_copies(void)
 {
-  for (; moved < count; moved = moved + 1) {
-    report_copy("can't write ", copies[moved].final_path);
-    remove_temporary_name(&copies[moved]);
+  for (; settled < count; settled = settled + 1) {
+    report_copy("can't write ", copies[settled].final_path);
+    remove_temporary_name(&copies[settled]);
   }
 }
 
@@ -441,17 +476,17 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
  * at the name stays.  With interrupts held off. */
 static int move_next_copy(void)
 {
-  kept_copy *next = &copies[moved];
+  kept_copy *next = &copies[settled];
   char temporary_path[MAX_PATH];
   compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
-  int taken = moved > 0 && taken_by(copies[moved - 1].final_path, next->final_path);
+  int taken = settled > 0 && taken_by(copies[settled - 1].final_path, next->final_path);
   int in_place = !taken && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
   if (!in_place) {
     report_copy("can't write ", next->final_path);
     remove_temporary_name(next);
   }
-  moved = moved + 1;
+  settled = settled + 1;
   folder_unsynced = 1;
   return in_place;
 }
@@ -482,7 +517,7 @@ static int take_what_the_wait_found(int synced)
 /* Forces the output folder when now (or after each batch, where the
  * plan wants it); otherwise the names wait for the next batch's wait.
  * 1 unless forcing failed, and said so for each name in doubt. */
-static int make_names_last(int now)
+static int make_names_durable(int now)
 {
   if (!folder_unsynced)
     return 1;
@@ -510,25 +545,25 @@ static int make_names_last(int now)
  * folder is forced. */
 static void commit_on_interrupt_road(void)
 {
-  if (count > moved)
+  if (count > settled)
     take_what_the_wait_found(sync_waiting_copies());
-  while (moved < count)
+  while (settled < count)
     move_next_copy();
   interrupt_names_taken();
-  make_names_last(1);
+  make_names_durable(1);
 }
 
-/* The walk's commit; last_one when no copy follows it before the run
+/* The walk's commit; run_ends when no copy follows it before the run
  * ends.  1 when every copy has its name.  A commit that fails ends the
  * run, so its names are forced at once.  When an interrupt came during the
  * wait, which it left to the walk, the road is done once the commit is:
  * the walk goes on to its safe point (the copy just kept is reported done
  * first).  Once the road has taken the records, nothing is left to do
  * here. */
-static int commit(int last_one)
+static int commit(int run_ends)
 {
   int all_in_place = 1;
-  if (count > moved) {
+  if (count > settled) {
     if (!hold_interrupts())
       return 1;
     walk_waiting = 1;
@@ -539,7 +574,7 @@ static int commit(int last_one)
     walk_waiting = 0;
     all_in_place = take_what_the_wait_found(synced);
     release_interrupts();
-    while (moved < count) {
+    while (settled < count) {
       if (!hold_interrupts())
         return 1;
       if (!move_next_copy())
@@ -549,14 +584,14 @@ static int commit(int last_one)
   }
   if (interrupted_while_waiting)
     interrupt_names_taken();
-  if (!make_names_last(last_one || !all_in_place || interrupted_while_waiting))
+  if (!make_names_durable(run_ends || !all_in_place || interrupted_while_waiting))
     all_in_place = 0;
   if (!hold_interrupts())
     return all_in_place;
   for (int i = 0; i < count; i++)
     os_close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
-  moved = 0;
+  settled = 0;
   batch_bytes = 0;
   release_interrupts();
   if (interrupted_while_waiting)
