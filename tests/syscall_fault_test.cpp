@@ -159,19 +159,25 @@ enum outcome {
                        done mark, and the run ends there */
 };
 
+/* The conditions of a row besides its fault. */
+enum row_flags : unsigned {
+  ONE_COPY_BATCHES = 1,    /* an open-file limit that leaves room for one */
+  UNKNOWN_FILE_SYSTEM = 2, /* its fstatfs fails: each copy forced on its own,
+                              the folder once at the end */
+  NAMED_ROAD = 4,          /* the trial's link through /proc/self/fd fails, as
+                              where /proc is partial: named temporary files
+                              instead of files without a name */
+};
+
 struct fault_row {
   std::string call;  /* a call_family's label */
   std::string fault; /* an errno name, or SIGINT, SIGTERM, SIGKILL */
   position at;
   outfile_state outfile;
-  bool one_copy_batches = false; /* an open-file limit that leaves room for one */
   call_kind kind = ANY_CALL;
   outcome expect = CONSISTENT;
-  bool unknown_file_system = false; /* its fstatfs fails: each copy forced on its
-                                       own, the folder once at the end */
-  bool named_road = false;          /* the trial's link through /proc/self/fd fails, as
-                                       where /proc is partial: named temporary files
-                                       instead of files without a name */
+  unsigned flags = 0; /* row_flags, any of them at once */
+  bool has(unsigned flag) const { return (flags & flag) != 0; }
 };
 
 bool is_signal(const fault_row &row)
@@ -237,72 +243,73 @@ std::vector<fault_row> fault_table(void)
   const std::vector<fault_row> others = {
       /* A name that cannot be examined as its copy is moved there (only an
        * earlier copy's name is examined at the commit). */
-      {"fstat", "EIO", FIRST, EARLIER, false, AT_COMMIT},
-      {"fstat", "EIO", MIDDLE, EARLIER, false, AT_COMMIT, COPY_NOT_NAMED},
-      {"fstat", "ENOMEM", LAST, EARLIER, false, AT_COMMIT},
-      {"fstat", "EACCES", MIDDLE, EARLIER, true, AT_COMMIT, COPY_NOT_NAMED},
+      {"fstat", "EIO", FIRST, EARLIER, AT_COMMIT},
+      {"fstat", "EIO", MIDDLE, EARLIER, AT_COMMIT, COPY_NOT_NAMED},
+      {"fstat", "ENOMEM", LAST, EARLIER, AT_COMMIT},
+      {"fstat", "EACCES", MIDDLE, EARLIER, AT_COMMIT, COPY_NOT_NAMED, ONE_COPY_BATCHES},
       /* A read error is no end of file. */
-      {"read", "EIO", FIRST, FRESH, false, PHOTO_READ, PHOTO_NOT_READ},
-      {"read", "EIO", MIDDLE, EARLIER, false, PHOTO_READ, PHOTO_NOT_READ},
-      {"read", "EIO", LAST, FRESH, false, PHOTO_READ, PHOTO_NOT_READ},
+      {"read", "EIO", FIRST, FRESH, PHOTO_READ, PHOTO_NOT_READ},
+      {"read", "EIO", MIDDLE, EARLIER, PHOTO_READ, PHOTO_NOT_READ},
+      {"read", "EIO", LAST, FRESH, PHOTO_READ, PHOTO_NOT_READ},
       /* Too many open files at the listing: Windows' code 4. */
-      {"openat", "EMFILE", FIRST, FRESH, false, LISTING_OPEN, SEARCH_ERROR_4},
-      {"openat", "ENFILE", FIRST, EARLIER, false, LISTING_OPEN, SEARCH_ERROR_4},
+      {"openat", "EMFILE", FIRST, FRESH, LISTING_OPEN, SEARCH_ERROR_4},
+      {"openat", "ENFILE", FIRST, EARLIER, LISTING_OPEN, SEARCH_ERROR_4},
       /* A photo that cannot be opened while a batch holds descriptors:
        * the batch is committed and the opening tried again. */
-      {"openat", "EMFILE", FIRST, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
-      {"openat", "EMFILE", MIDDLE, EARLIER, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
-      {"openat", "EMFILE", LAST, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
-      {"openat", "ENFILE", MIDDLE, FRESH, false, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", FIRST, FRESH, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", MIDDLE, EARLIER, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", LAST, FRESH, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
+      {"openat", "ENFILE", MIDDLE, FRESH, SOURCE_OPEN_IN_BATCH, EVERY_COPY},
       /* As a creation is, whatever stood in its way. */
-      {"openat", "EMFILE", MIDDLE, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
-      {"openat", "EOPNOTSUPP", FIRST, FRESH, false, CREATION_IN_BATCH, EVERY_COPY},
-      {"openat", "ENOSPC", LAST, EARLIER, false, CREATION_IN_BATCH, EVERY_COPY},
-      {"openat", "EMFILE", MIDDLE, FRESH, false, CREATION_IN_BATCH, EVERY_COPY, false, true},
+      {"openat", "EMFILE", MIDDLE, EARLIER, CREATION_IN_BATCH, EVERY_COPY},
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, CREATION_IN_BATCH, EVERY_COPY},
+      {"openat", "ENOSPC", LAST, EARLIER, CREATION_IN_BATCH, EVERY_COPY},
+      {"openat", "EMFILE", MIDDLE, FRESH, CREATION_IN_BATCH, EVERY_COPY, NAMED_ROAD},
       /* A copy that cannot be made with no batch to give back: the run
        * ends at its photo. */
-      {"openat", "EOPNOTSUPP", FIRST, FRESH, true, COPY_CREATION, COPY_NOT_CREATED},
-      {"openat", "EDQUOT", MIDDLE, EARLIER, true, COPY_CREATION, COPY_NOT_CREATED},
-      {"openat", "EACCES", LAST, FRESH, true, COPY_CREATION, COPY_NOT_CREATED, false, true},
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, COPY_CREATION, COPY_NOT_CREATED, ONE_COPY_BATCHES},
+      {"openat", "EDQUOT", MIDDLE, EARLIER, COPY_CREATION, COPY_NOT_CREATED, ONE_COPY_BATCHES},
+      {"openat", "EACCES", LAST, FRESH, COPY_CREATION, COPY_NOT_CREATED,
+       ONE_COPY_BATCHES | NAMED_ROAD},
       /* Files without a name refused at the start: named temporary files,
        * and every copy all the same. */
-      {"openat", "EOPNOTSUPP", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY},
-      {"openat", "EOPNOTSUPP", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY},
-      {"openat", "EISDIR", FIRST, FRESH, true, TMPFILE_PROBE, EVERY_COPY},
-      {"openat", "EACCES", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EOPNOTSUPP", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EOPNOTSUPP", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY},
+      {"openat", "EISDIR", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
+      {"openat", "EACCES", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
       /* A file without a name made, but /proc cannot name it (a container
        * or chroot with a partial /proc, a /proc that hides it): named
        * temporary files.  A probe name taken: the next one. */
-      {"linkat", "ENOENT", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY_NAMED},
-      {"linkat", "ENOENT", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY_NAMED},
-      {"linkat", "EACCES", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY_NAMED},
-      {"linkat", "EPERM", FIRST, FRESH, true, TMPFILE_PROBE, EVERY_COPY_NAMED},
-      {"linkat", "EEXIST", FIRST, EARLIER, false, TMPFILE_PROBE, EVERY_COPY},
+      {"linkat", "ENOENT", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "ENOENT", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY_NAMED, ONE_COPY_BATCHES},
+      {"linkat", "EACCES", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY_NAMED},
+      {"linkat", "EPERM", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY_NAMED, ONE_COPY_BATCHES},
+      {"linkat", "EEXIST", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY},
       /* An interrupt as the trial's name is given: it is gone again first. */
-      {"linkat", "SIGINT", FIRST, FRESH, false, TMPFILE_PROBE},
-      {"linkat", "SIGKILL", FIRST, EARLIER, false, TMPFILE_PROBE},
+      {"linkat", "SIGINT", FIRST, FRESH, TMPFILE_PROBE},
+      {"linkat", "SIGKILL", FIRST, EARLIER, TMPFILE_PROBE},
       /* The trial's name that cannot be removed: the sweep takes it. */
-      {"unlink", "EIO", FIRST, FRESH, false, TMPFILE_PROBE, EVERY_COPY},
-      {"unlink", "EACCES", FIRST, EARLIER, true, TMPFILE_PROBE, EVERY_COPY},
+      {"unlink", "EIO", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY},
+      {"unlink", "EACCES", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
       /* A new named temporary file that cannot be locked is made again. */
-      {"fcntl", "EACCES", FIRST, FRESH, false, CREATION_LOCK, EVERY_COPY, false, true},
-      {"fcntl", "ENOLCK", MIDDLE, EARLIER, false, CREATION_LOCK, EVERY_COPY, false, true},
-      {"fcntl", "EAGAIN", LAST, FRESH, true, CREATION_LOCK, EVERY_COPY, false, true},
+      {"fcntl", "EACCES", FIRST, FRESH, CREATION_LOCK, EVERY_COPY, NAMED_ROAD},
+      {"fcntl", "ENOLCK", MIDDLE, EARLIER, CREATION_LOCK, EVERY_COPY, NAMED_ROAD},
+      {"fcntl", "EAGAIN", LAST, FRESH, CREATION_LOCK, EVERY_COPY, ONE_COPY_BATCHES | NAMED_ROAD},
       /* The lock a copy without a name takes before its temporary name,
        * refused: it keeps the earlier copy. */
-      {"fcntl", "ENOLCK", FIRST, EARLIER, false, AT_COMMIT, COPY_NOT_NAMED},
-      {"fcntl", "EAGAIN", MIDDLE, EARLIER, true, AT_COMMIT, COPY_NOT_NAMED},
+      {"fcntl", "ENOLCK", FIRST, EARLIER, AT_COMMIT, COPY_NOT_NAMED},
+      {"fcntl", "EAGAIN", MIDDLE, EARLIER, AT_COMMIT, COPY_NOT_NAMED, ONE_COPY_BATCHES},
       /* A photo read whole whose closing fails is copied all the same. */
-      {"close", "EIO", FIRST, EARLIER, false, PHOTO_CLOSE, EVERY_COPY},
-      {"close", "EINTR", MIDDLE, FRESH, false, PHOTO_CLOSE, EVERY_COPY},
+      {"close", "EIO", FIRST, EARLIER, PHOTO_CLOSE, EVERY_COPY},
+      {"close", "EINTR", MIDDLE, FRESH, PHOTO_CLOSE, EVERY_COPY},
       /* A copy that cannot be written ends the run. */
-      {"write", "EIO", FIRST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
-      {"write", "ENOSPC", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN},
-      {"write", "EDQUOT", LAST, FRESH, false, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EIO", FIRST, FRESH, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "ENOSPC", MIDDLE, EARLIER, COPY_WRITE, COPY_NOT_WRITTEN},
+      {"write", "EDQUOT", LAST, FRESH, COPY_WRITE, COPY_NOT_WRITTEN},
       /* An interrupted write is made again. */
-      {"write", "EINTR", MIDDLE, FRESH, true, COPY_WRITE, EVERY_COPY},
-      {"write", "EIO", MIDDLE, EARLIER, false, COPY_WRITE, COPY_NOT_WRITTEN, false, true},
-      {"write", "SIGKILL", MIDDLE, EARLIER, false, COPY_WRITE, CONSISTENT, false, true},
+      {"write", "EINTR", MIDDLE, FRESH, COPY_WRITE, EVERY_COPY, ONE_COPY_BATCHES},
+      {"write", "EIO", MIDDLE, EARLIER, COPY_WRITE, COPY_NOT_WRITTEN, NAMED_ROAD},
+      {"write", "SIGKILL", MIDDLE, EARLIER, COPY_WRITE, CONSISTENT, NAMED_ROAD},
       /* Interrupts and a kill: at the opening of a photo, as a copy is
        * written, while the walk waits for the device, amid the moves, at
        * the listing, at the last flush of the folder. */
@@ -314,41 +321,41 @@ std::vector<fault_row> fault_table(void)
       {"syncfs", "SIGINT", MIDDLE, FRESH},
       {"syncfs", "SIGTERM", LAST, EARLIER},
       {"syncfs", "SIGKILL", MIDDLE, EARLIER},
-      {"fdatasync", "SIGINT", MIDDLE, FRESH, true},
+      {"fdatasync", "SIGINT", MIDDLE, FRESH, ANY_CALL, CONSISTENT, ONE_COPY_BATCHES},
       /* Where the file system is not known, a failed flush of the folder
        * at the end names every copy moved since the start. */
-      {"fsync", "EIO", LAST, FRESH, false, ANY_CALL, BATCH_NAMED, true},
-      {"fsync", "ENOSPC", LAST, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
-      {"fdatasync", "EIO", MIDDLE, EARLIER, false, ANY_CALL, BATCH_NAMED, true},
+      {"fsync", "EIO", LAST, FRESH, ANY_CALL, BATCH_NAMED, UNKNOWN_FILE_SYSTEM},
+      {"fsync", "ENOSPC", LAST, EARLIER, ANY_CALL, BATCH_NAMED, UNKNOWN_FILE_SYSTEM},
+      {"fdatasync", "EIO", MIDDLE, EARLIER, ANY_CALL, BATCH_NAMED, UNKNOWN_FILE_SYSTEM},
       {"fsync", "SIGINT", LAST, EARLIER},
       {"fsync", "SIGKILL", LAST, EARLIER},
       {"rename", "SIGINT", MIDDLE, EARLIER},
       {"rename", "SIGTERM", FIRST, EARLIER},
       {"rename", "SIGKILL", MIDDLE, EARLIER},
-      {"rename", "SIGINT", MIDDLE, FRESH, false, ANY_CALL, CONSISTENT, false, true},
-      {"rename", "SIGKILL", LAST, EARLIER, true, ANY_CALL, CONSISTENT, false, true},
+      {"rename", "SIGINT", MIDDLE, FRESH, ANY_CALL, CONSISTENT, NAMED_ROAD},
+      {"rename", "SIGKILL", LAST, EARLIER, ANY_CALL, CONSISTENT, ONE_COPY_BATCHES | NAMED_ROAD},
       /* A move refused: that copy alone is lost, and said so. */
-      {"rename", "EROFS", MIDDLE, EARLIER, false, ANY_CALL, COPY_NOT_NAMED},
-      {"rename", "EPERM", FIRST, EARLIER, true, ANY_CALL, COPY_NOT_NAMED},
-      {"rename", "ENOSPC", MIDDLE, FRESH, false, ANY_CALL, COPY_NOT_NAMED, false, true},
-      {"rename", "EIO", LAST, EARLIER, false, ANY_CALL, COPY_NOT_NAMED, false, true},
+      {"rename", "EROFS", MIDDLE, EARLIER, ANY_CALL, COPY_NOT_NAMED},
+      {"rename", "EPERM", FIRST, EARLIER, ANY_CALL, COPY_NOT_NAMED, ONE_COPY_BATCHES},
+      {"rename", "ENOSPC", MIDDLE, FRESH, ANY_CALL, COPY_NOT_NAMED, NAMED_ROAD},
+      {"rename", "EIO", LAST, EARLIER, ANY_CALL, COPY_NOT_NAMED, NAMED_ROAD},
       /* A name refused to a copy without one: the same. */
-      {"linkat", "ENOSPC", MIDDLE, FRESH, false, ANY_CALL, COPY_NOT_NAMED},
-      {"linkat", "EIO", FIRST, EARLIER, false, COPY_LINK, COPY_NOT_NAMED},
-      {"linkat", "EACCES", LAST, FRESH, true, ANY_CALL, COPY_NOT_NAMED},
-      {"linkat", "EDQUOT", MIDDLE, EARLIER, true, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "ENOSPC", MIDDLE, FRESH, ANY_CALL, COPY_NOT_NAMED},
+      {"linkat", "EIO", FIRST, EARLIER, COPY_LINK, COPY_NOT_NAMED},
+      {"linkat", "EACCES", LAST, FRESH, ANY_CALL, COPY_NOT_NAMED, ONE_COPY_BATCHES},
+      {"linkat", "EDQUOT", MIDDLE, EARLIER, ANY_CALL, COPY_NOT_NAMED, ONE_COPY_BATCHES},
       /* Another run's copy appeared at a fresh name: moved over it. */
-      {"linkat", "EEXIST", MIDDLE, FRESH, false, ANY_CALL, EVERY_COPY},
-      {"linkat", "EEXIST", LAST, FRESH, true, ANY_CALL, EVERY_COPY},
+      {"linkat", "EEXIST", MIDDLE, FRESH, ANY_CALL, EVERY_COPY},
+      {"linkat", "EEXIST", LAST, FRESH, ANY_CALL, EVERY_COPY, ONE_COPY_BATCHES},
       {"linkat", "SIGINT", MIDDLE, FRESH},
-      {"linkat", "SIGTERM", FIRST, EARLIER, false, COPY_LINK},
+      {"linkat", "SIGTERM", FIRST, EARLIER, COPY_LINK},
       {"linkat", "SIGKILL", MIDDLE, FRESH},
-      {"linkat", "SIGKILL", LAST, EARLIER, true},
+      {"linkat", "SIGKILL", LAST, EARLIER, ANY_CALL, CONSISTENT, ONE_COPY_BATCHES},
       {"unlink", "SIGKILL", FIRST, EARLIER},
       {"getdents64", "SIGINT", MIDDLE, FRESH},
       /* The listing cannot be read. */
-      {"getdents64", "EIO", FIRST, FRESH, false, LISTING_READ, SEARCH_FAILED},
-      {"getdents64", "EIO", LAST, EARLIER, false, LISTING_READ, SEARCH_FAILED},
+      {"getdents64", "EIO", FIRST, FRESH, LISTING_READ, SEARCH_FAILED},
+      {"getdents64", "EIO", LAST, EARLIER, LISTING_READ, SEARCH_FAILED},
   };
   std::vector<fault_row> rows;
   for (const generic &g : generics) {
@@ -360,7 +367,8 @@ std::vector<fault_row> fault_table(void)
         row.fault = error;
         row.at = at;
         row.outfile = g.outfiles == 1 ? FRESH : g.outfiles == 2 ? EARLIER : n % 2 ? EARLIER : FRESH;
-        row.one_copy_batches = g.batches == 1 || (g.batches == 2 && n / 2 % 2 == 1);
+        if (g.batches == 1 || (g.batches == 2 && n / 2 % 2 == 1))
+          row.flags |= ONE_COPY_BATCHES;
         row.expect = g.expect;
         rows.push_back(row);
         n++;
@@ -397,9 +405,9 @@ std::string row_name(const fault_row &row)
   const char *positions[] = {"first", "middle", "last"};
   return row.call + "_" + row.fault + "_" + positions[row.at] + "_" +
          (row.outfile == FRESH ? "fresh" : "over_earlier_copies") +
-         (row.one_copy_batches ? "_one_copy_batches" : "") +
-         (row.unknown_file_system ? "_unknown_file_system" : "") +
-         (row.named_road ? "_named_road" : "") + kind_suffix(row.kind) +
+         (row.has(ONE_COPY_BATCHES) ? "_one_copy_batches" : "") +
+         (row.has(UNKNOWN_FILE_SYSTEM) ? "_unknown_file_system" : "") +
+         (row.has(NAMED_ROAD) ? "_named_road" : "") + kind_suffix(row.kind) +
          (row.expect == COPY_NOT_NAMED ? "_name_refused" : "");
 }
 
@@ -920,7 +928,7 @@ protected:
   run_options options_for(const fault_row &row, const std::vector<std::string> &strace_options)
   {
     run_options o;
-    o.open_files_limit = row.one_copy_batches ? 12 : 40; /* batches of 1, or of about 25 */
+    o.open_files_limit = row.has(ONE_COPY_BATCHES) ? 12 : 40; /* batches of 1, or of about 25 */
     o.timeout_seconds = 120;
     if (!strace_options.empty())
       o.command = under_strace(strace_options);
@@ -1036,7 +1044,7 @@ TEST_P(syscall_fault, keeps_every_promise)
   std::string count_log = root + "/count.log";
   /* The output folder's file system made unknown: its first fstatfs fails. */
   std::vector<std::string> unknown;
-  if (row.unknown_file_system)
+  if (row.has(UNKNOWN_FILE_SYSTEM))
     unknown = {"-e", "inject=fstatfs:error=EIO:when=1"};
   std::vector<std::string> count_options = {
       "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
@@ -1044,7 +1052,7 @@ TEST_P(syscall_fault, keeps_every_promise)
   /* The named road: the trial's link of a file without a name through
    * /proc/self/fd fails, as where /proc is partial.  Which link it is is
    * learnt from a run without it. */
-  if (row.named_road) {
+  if (row.has(NAMED_ROAD)) {
     ASSERT_NE(row.call, "linkat") << "one injection a call";
     run_result probed = run_rejpeg({dir}, root, options_for(row, count_options));
     ASSERT_EQ(probed.status, 1) << probed.err;
@@ -1064,7 +1072,7 @@ TEST_P(syscall_fault, keeps_every_promise)
   ASSERT_EQ(listed_names(counted.out, true).size(), photos().size()) << counted.out;
   trace t = read_trace(count_log);
   ASSERT_LT(t.started, t.calls.size()) << "the program's start (its SIGPIPE setting) was not seen";
-  if (row.unknown_file_system) {
+  if (row.has(UNKNOWN_FILE_SYSTEM)) {
     ASSERT_TRUE(std::any_of(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
       return c.name == "fstatfs" && c.ordinal == 1 &&
              contains(c.line, "<" + real_dir + "/outfile>") && contains(c.line, "(INJECTED)");
@@ -1075,7 +1083,7 @@ TEST_P(syscall_fault, keeps_every_promise)
       std::count_if(t.calls.begin() + t.started, t.calls.end(), [&](const traced_call &c) {
         return c.name == "openat" && contains(c.line, "O_TMPFILE") && !contains(c.line, "= -1");
       }) > 1;
-  if (row.named_road)
+  if (row.has(NAMED_ROAD))
     ASSERT_FALSE(makes_nameless) << "files without a name on the named road";
   else
     ASSERT_TRUE(makes_nameless) << "no file without a name here: " << real_dir;
@@ -1100,8 +1108,8 @@ TEST_P(syscall_fault, keeps_every_promise)
       "-s",
       "4096",
       "-e",
-      "trace=" + target.name + (row.unknown_file_system ? ",fstatfs" : "") +
-          (row.named_road ? ",linkat" : ""),
+      "trace=" + target.name + (row.has(UNKNOWN_FILE_SYSTEM) ? ",fstatfs" : "") +
+          (row.has(NAMED_ROAD) ? ",linkat" : ""),
       "-e",
       "inject=" + target.name + (is_signal(row) ? ":signal=" : ":error=") + row.fault +
           ":when=" + std::to_string(target.ordinal),
