@@ -78,9 +78,9 @@ bool mount_disk(const loop_disk &disk)
   /* Runs of the other builds' tests set up loop devices at the same time,
    * and two of them may reach for the same free device: tried again. */
   bool mounted = false;
-  for (int attempt = 0; attempt < 5 && !mounted; attempt++) {
+  for (int attempt = 0; attempt < 20 && !mounted; attempt++) {
     if (attempt > 0)
-      usleep(200000);
+      usleep(500000);
     mounted =
         shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point));
   }
@@ -91,15 +91,15 @@ bool mount_disk(const loop_disk &disk)
 }
 
 /* Unmounts, waiting a while for the last holder of a file there to let go
- * (Wine's server closes a Windows program's files a moment after it
- * ends).  On a machine busy with other runs that may take longer still:
- * then the file system is detached all the same, and goes once its last
- * holder lets go, so that no test folder is left mounted in /tmp. */
+ * (Wine's server closes a Windows program's files a moment after it ends,
+ * later on a loaded machine).  Where it takes longer still, the file
+ * system is detached all the same, and goes once its last holder lets
+ * go, so that no test folder is left mounted in /tmp. */
 void unmount_disk(const loop_disk &disk)
 {
   if (disk.through_fuse && shell("mountpoint -q " + shell_quoted(disk.fuse_mount_point)))
     shell("fusermount -u -z " + shell_quoted(disk.fuse_mount_point));
-  for (int attempt = 0; attempt < 100; attempt++) {
+  for (int attempt = 0; attempt < 300; attempt++) {
     if (!shell("mountpoint -q " + shell_quoted(disk.mount_point)) ||
         shell("umount " + shell_quoted(disk.mount_point)))
       return;
