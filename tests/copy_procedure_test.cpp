@@ -69,6 +69,11 @@ const std::vector<fake_system> systems = {
     /* ext4: files without a name, syncfs; an open-file limit that leaves
      * batches of three */
     {"linux ext4", false, true, true, true, false, 8 + 3, WAIT_COVERS_FILE_SYSTEM},
+    /* ext4 beside another writer: each batch's copies written out and
+     * waited for, then one commit of the journal through a file of the
+     * run's own */
+    {"linux ext4 beside a writer", false, true, true, true, false, 8 + 3, WAIT_COVERS_FILE_SYSTEM,
+     true, 1LL << 30},
     /* FAT under Linux: case folding, named temporary files, syncfs */
     {"linux fat", true, false, true, true, false, 8 + 4, WAIT_COVERS_FILE_SYSTEM},
     /* FUSE or NFS: no wait to trust, each copy forced alone */

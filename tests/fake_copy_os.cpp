@@ -47,6 +47,7 @@ std::map<long, int> handles;                /* handle -> file */
 long next_handle = 100;
 int waits = 0;
 int calls = 0;
+bool own_file_open = false; /* os_open_own_file opened it */
 
 /* 1 when this call of the seam is the one to fail. */
 bool fails(void)
@@ -162,6 +163,7 @@ void fake_start(const fake_run &next)
   handles.clear();
   waits = 0;
   calls = 0;
+  own_file_open = false;
   for (const auto &entry : run.entries) {
     int file = new_file();
     files[file].data = files[file].on_device = entry.second.content;
@@ -523,16 +525,32 @@ int os_flush_folder(void)
   return 1;
 }
 
-/* ---- the road that waits for the batch's own copies: the fake plays none ---- */
+/* ---- the road that waits for the batch's own copies ---- */
+
+/* The own file is no file of the folder's: only its commit counts.  A
+ * copy's data waited for reaches the device's cache (written_out), which
+ * only the commit's flush brings onto the device, with every name given
+ * before it. */
 
 int os_open_own_file(void)
 {
-  return 0;
+  own_file_open = !fails() && run.system.own_file;
+  return own_file_open;
 }
 
 int os_commit_through_own_file(void)
 {
-  return 0;
+  if (fails() || !own_file_open)
+    return 0;
+  if (!waits_here())
+    return 1;
+  for (fake_file &f : files)
+    if (f.was_written_out) {
+      f.on_device = f.written_out;
+      f.was_written_out = false;
+    }
+  on_device = seen;
+  return 1;
 }
 
 int os_own_file_made_fast_commits(void)
@@ -542,21 +560,27 @@ int os_own_file_made_fast_commits(void)
 
 void os_close_own_file(void)
 {
+  own_file_open = false;
 }
 
 long long os_unwritten_bytes(void)
 {
-  return 0;
+  return fails() ? 0 : run.system.others_unwritten;
 }
 
 int os_start_write_out(intptr_t handle)
 {
-  (void)handle;
-  return 0;
+  return !fails() && file_of(handle) >= 0;
 }
 
 int os_wait_for_write_out(intptr_t handle)
 {
-  (void)handle;
-  return 0;
+  int file = file_of(handle);
+  if (fails() || file < 0)
+    return 0;
+  if (waits_here()) {
+    files[file].written_out = files[file].data;
+    files[file].was_written_out = true;
+  }
+  return 1;
 }

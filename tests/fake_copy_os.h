@@ -31,6 +31,11 @@ struct fake_system {
   bool moves_written_through;
   long files_left; /* -1: the system cannot tell */
   fake_wait wait;
+  /* A file of the run's own whose flush commits the journal (ext4, xfs),
+   * and what others keep unwritten: the batch may wait for its own
+   * copies only, each written out and waited for, then one commit. */
+  bool own_file = false;
+  long long others_unwritten = 0;
 };
 
 /* What is at a name before the run. */
