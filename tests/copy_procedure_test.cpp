@@ -82,8 +82,8 @@ const std::vector<fake_system> systems = {
      * written through (the fake, like Wine, does not honour that) */
     {"windows", true, false, true, false, true, -1, WAIT_COVERS_WRITTEN_OUT},
     /* Windows without it: each copy forced alone */
-    {"windows without the data-only flush", true, false, false, false, true, -1,
-     WAIT_COVERS_WRITTEN_OUT},
+    {"windows without the data-only flush", true, false, true, false, true, -1,
+     WAIT_COVERS_WRITTEN_OUT, false, 0, false},
 };
 
 fake_run run_of(const fake_system &system)

@@ -199,11 +199,12 @@ int fake_calls_made(void)
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
   (void)output_folder;
-  os_folder_facts facts = {0, 0, 0, 0, 0};
+  os_folder_facts facts = {0, 0, 0, 0, 0, 0};
   if (fails())
     return facts;
   facts.nameless_files = run.system.nameless_files;
   facts.one_wait_covers_all = run.system.one_wait_covers_all;
+  facts.write_out_without_wait = run.system.write_out_without_wait;
   facts.wait_covers_names = run.system.wait_covers_names;
   facts.moves_written_through = run.system.moves_written_through;
   facts.folds_case = run.system.case_folding;
@@ -479,8 +480,12 @@ int os_write_out(intptr_t handle)
   int file = file_of(handle);
   if (fails() || file < 0)
     return 0;
-  files[file].written_out = files[file].data;
-  files[file].was_written_out = true;
+  /* Only Windows' flush of the data writes it out now; a Linux write is
+   * in the system's cache already, where syncfs finds it. */
+  if (run.system.wait == WAIT_COVERS_WRITTEN_OUT && run.system.write_out_without_wait) {
+    files[file].written_out = files[file].data;
+    files[file].was_written_out = true;
+  }
   return 1;
 }
 

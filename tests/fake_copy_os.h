@@ -36,6 +36,7 @@ struct fake_system {
    * copies only, each written out and waited for, then one commit. */
   bool own_file = false;
   long long others_unwritten = 0;
+  bool write_out_without_wait = true; /* Windows: where ntdll has the call */
 };
 
 /* What is at a name before the run. */

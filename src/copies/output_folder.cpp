@@ -93,8 +93,11 @@ void begin_copies(const char *output_folder)
   os_folder_facts facts = os_open_output_folder(output_folder);
   plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
-   * what the walk opens. */
-  if (facts.one_wait_covers_all) {
+   * what the walk opens; where no wait covers them all, or the copies
+   * cannot be written out for it without a wait each, a batch is one
+   * copy, forced on its own. */
+  int batches = facts.one_wait_covers_all && facts.write_out_without_wait;
+  if (batches) {
     long left = os_files_left();
     long room = left < 0 ? UNCOUNTED_BATCH_COPIES : left - WALK_FILES;
     plan.batch_capacity = room < 1 ? 1 : room > BATCH_COPIES ? BATCH_COPIES : (int)room;
@@ -107,8 +110,7 @@ void begin_copies(const char *output_folder)
    * nothing more, and holds the systems that do not honour that (Wine) to
    * every batch. */
   plan.wait_covers_names = facts.wait_covers_names && plan.batch_capacity > 1;
-  plan.folder_each_batch =
-      facts.moves_written_through || (facts.one_wait_covers_all && plan.batch_capacity <= 1);
+  plan.folder_each_batch = facts.moves_written_through || (batches && plan.batch_capacity <= 1);
   /* Where a batch's wait covers the file system, a file of the run's own
    * may let it wait for its own copies only, while others keep much data
    * unwritten (copy_batch.cpp). */

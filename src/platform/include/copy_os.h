@@ -28,9 +28,14 @@ struct os_folder_facts {
    * system has them (a trial of one tells whether they work). */
   int nameless_files;
   /* One wait forces every file written out before it (Linux: a syncfs
-   * that can be trusted; Windows: a full flush, once each copy has been
-   * written out without a wait). */
+   * that can be trusted; Windows: a full flush of one file, which empties
+   * the device's cache for all). */
   int one_wait_covers_all;
+  /* A copy's data can be written out to where that wait finds it, without
+   * waiting (os_write_out; Linux: every write reaches the system's cache,
+   * which syncfs covers; Windows: a flush of its data only, where ntdll
+   * has one). */
+  int write_out_without_wait;
   /* That wait makes the names taken before it last too (syncfs); else
    * only flushing the folder does. */
   int wait_covers_names;

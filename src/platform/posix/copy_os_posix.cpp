@@ -110,7 +110,7 @@ static long open_descriptors(long limit)
 
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
-  os_folder_facts facts = {0, 0, 0, 0, 0};
+  os_folder_facts facts = {0, 0, 1, 0, 0, 0};
   if (output_folder_fd >= 0)
     close(output_folder_fd);
   /* A batch holds its copies open: as many as the system lets a process

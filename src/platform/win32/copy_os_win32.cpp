@@ -53,7 +53,8 @@ os_folder_facts os_open_output_folder(const char *output_folder)
    * data the others wrote out waits; it makes no name last. */
   os_folder_facts facts;
   facts.nameless_files = 0; /* Windows makes none that could be named later */
-  facts.one_wait_covers_all = flush_data_only != NULL;
+  facts.one_wait_covers_all = 1;
+  facts.write_out_without_wait = flush_data_only != NULL;
   facts.wait_covers_names = 0;
   facts.moves_written_through = 1;
   facts.folds_case = 1;
