@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -38,16 +39,35 @@ photo_set put_photos(const std::string &dir, int count, int width, int height)
   return set;
 }
 
+/* 1 for the name of a probe of outfile, or of the trial of a file without
+ * a name, which takes such a name for a moment before the first copy: "rj",
+ * up to four base-36 digits of the process number, one of the attempt, and
+ * the suffix. */
+bool is_probe_name(const std::string &name)
+{
+  size_t digits = name.size() - 2 - TEMPORARY_SUFFIX.size();
+  if (name.size() < 2 + 2 + TEMPORARY_SUFFIX.size() || digits > 5 ||
+      name.compare(0, 2, "rj") != 0 || !ends_with(name, TEMPORARY_SUFFIX))
+    return false;
+  for (size_t i = 2; i < 2 + digits; i++)
+    if (!isdigit((unsigned char)name[i]) && !islower((unsigned char)name[i]))
+      return false;
+  return true;
+}
+
 /* Every entry of outfile is a whole copy under its own name (the library's
  * copy, or with an earlier copy there, that one untouched) or, when
- * temporaries are allowed, a temporary file; nothing else. */
+ * temporaries are allowed, a temporary file; nothing else.  A run killed
+ * outright may also leave a probe's name (is_probe_name), which the next
+ * complete run sweeps. */
 void expect_only_whole_copies(const std::string &outfile, const photo_set &set, bool rewrite,
-                              bool temporaries_allowed)
+                              bool temporaries_allowed, bool probes_allowed = false)
 {
   for (const std::string &name : list_folder(outfile)) {
     SCOPED_TRACE(name);
     if (ends_with(name, TEMPORARY_SUFFIX)) {
-      EXPECT_TRUE(temporaries_allowed) << "a temporary file was left";
+      EXPECT_TRUE(temporaries_allowed || (probes_allowed && is_probe_name(name)))
+          << "a temporary file was left";
       continue;
     }
     auto copy = set.copies.find(name);
@@ -113,7 +133,7 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
        * leaves no temporary file; over an earlier copy it takes one for a
        * moment. */
       bool leftover_allowed = c.signal_number == SIGKILL && (rewrite || testing_windows_build());
-      expect_only_whole_copies(outfile, set, rewrite, leftover_allowed);
+      expect_only_whole_copies(outfile, set, rewrite, leftover_allowed, c.signal_number == SIGKILL);
       /* Ctrl+C commits what was reported done: those copies are the new
        * ones.  A kill outright may leave them under temporary names. */
       if (c.signal_number != SIGKILL)
