@@ -430,10 +430,13 @@ TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
 struct volatile_disk {
   std::string script, mount_point, type; /* type: ext4 or xfs */
   bool up = false;
+  int lock = -1; /* on the script: one such disk at a time */
   ~volatile_disk()
   {
     if (up)
       shell(shell_quoted(script) + " down " + shell_quoted(mount_point) + " > /dev/null 2>&1");
+    if (lock >= 0)
+      close(lock);
   }
 };
 
@@ -464,6 +467,12 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   if (!shell("command -v mkfs." + disk->type))
     return "mkfs." + disk->type + " is missing";
   disk->script = script;
+  /* The runs of this test (each file system, each build) take turns:
+   * a cut takes a free loop device again, which another cut may take
+   * first. */
+  disk->lock = open(script, O_RDONLY | O_CLOEXEC);
+  if (disk->lock < 0 || flock(disk->lock, LOCK_EX) != 0)
+    return "cannot open " + disk->script;
   std::string log = root + "/slowdisk.log";
   /* No delays: only the cache matters here.  xfs needs 300 MB. */
   disk->up = shell("(SLOWDISK_VOLATILE=1 " + shell_quoted(disk->script) + " up " +
@@ -531,7 +540,10 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   /* The cut runs on its own: it waits until the neighbour, which the cut
    * file system fails, has let go of it. */
   std::string cut_done = disk.mount_point + ".cut-done";
-  std::string cut = "(" + shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
+  /* Only while the disk is mounted: the cut shuts down whatever file
+   * system holds the folder. */
+  std::string cut = "(mountpoint -q " + shell_quoted(disk.mount_point) + " && " +
+                    shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
                     "; touch " + shell_quoted(cut_done) + ") > /dev/null 2>&1";
   unlink(cut_done.c_str());
   run_options options;
@@ -557,7 +569,7 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   ASSERT_EQ(access(cut_done.c_str(), F_OK), 0) << "the power cut did not end";
   unlink(cut_done.c_str());
   ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
-      << "the file system does not mount again";
+      << "the file system does not mount again (or the cut found no free loop device)";
   if (at < 0 || !result->cut_short) {
     EXPECT_EQ(r.status, 1);
   }
