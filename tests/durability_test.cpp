@@ -749,21 +749,26 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
   struct fs_case {
-    std::string mkfs; /* the command, the image's path follows */
-    bool own_copies;  /* the batch waits for its own copies only */
-  };
-  const std::vector<fs_case> cases = {
-      {"mkfs.ext4 -q -F", true},
-      {"mkfs.xfs -q -f", true},
-      {"mkfs.ext2 -q -F", false},
-      {"mkfs.ext4 -q -F -O fast_commit", false},
+    std::string mkfs;   /* the command, the image's path follows */
+    bool own_copies;    /* the batch waits for its own copies only */
+    std::string inject; /* a fault strace makes, or empty */
   };
   const int photos = 40;
+  const std::vector<fs_case> cases = {
+      {"mkfs.ext4 -q -F", true, ""},
+      {"mkfs.xfs -q -f", true, ""},
+      {"mkfs.ext2 -q -F", false, ""},
+      {"mkfs.ext4 -q -F -O fast_commit", false, ""},
+      /* The run's own file cannot take new times (after the copies'
+       * dates): the batch waits with syncfs instead. */
+      {"mkfs.ext4 -q -F", false,
+       "--inject=utimensat:error=EPERM:when=" + std::to_string(photos + 1)},
+  };
   tiny_photos set = make_tiny_photos(photos);
   std::string image = root + "/disk.img", mount_point = root + "/disk";
   make_folder(mount_point);
   for (const fs_case &c : cases) {
-    SCOPED_TRACE(c.mkfs);
+    SCOPED_TRACE(c.mkfs + " " + c.inject);
     if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
       ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
       continue;
@@ -784,9 +789,17 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
 
     std::string log = root + "/calls.log";
     run_options options;
-    options.command =
-        traced_command({"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none",
-                        "--trace=fsync,fdatasync,syncfs,sync_file_range", "--output=" + log});
+    std::vector<std::string> tracer = {"strace",
+                                       "-f",
+                                       "--seccomp-bpf",
+                                       "-qq",
+                                       "-y",
+                                       "--signal=none",
+                                       "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
+                                       "--output=" + log};
+    if (!c.inject.empty())
+      tracer.push_back(c.inject);
+    options.command = traced_command(tracer);
     run_result r = run_rejpeg({program_path(folder)}, root, options);
     stop = true;
     neighbour.join();
@@ -809,6 +822,9 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the batch";
     } else {
       EXPECT_EQ(syncfs_calls, 1);
+    }
+    if (!c.inject.empty()) {
+      EXPECT_EQ(copy_waits, 2 * photos) << "the fault came after the copies' waits";
     }
     unmount_disk(disk);
   }

@@ -165,6 +165,10 @@ static long count_in(const char *file, const char *what)
   return -1;
 }
 
+/* What commit_journal did: committed, failed (a write error), or could
+ * not change the file, which leaves the commit to syncfs. */
+enum commit_outcome { COMMITTED, COMMIT_FAILED, COMMIT_NOT_MADE };
+
 /* Makes the journal's running transaction hold the run's own file (its
  * times change) and forces the file: on ext4 the commit of that
  * transaction follows every earlier one, in order, and on xfs the log is
@@ -173,10 +177,12 @@ static long count_in(const char *file, const char *what)
  * before the call (the copies' data, waited for) lasts with it; and the
  * commit holds what the copies' write-out changed (their blocks, their
  * sizes) and the names given before the call. */
-static int commit_journal(void)
+static commit_outcome commit_journal(void)
 {
   struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  return futimens(commit_file_fd, now) == 0 && fsync(commit_file_fd) == 0;
+  if (futimens(commit_file_fd, now) != 0)
+    return COMMIT_NOT_MADE;
+  return fsync(commit_file_fd) == 0 ? COMMITTED : COMMIT_FAILED;
 }
 
 /* ext4's counts of fast commits (/proc/fs/ext4/DEVICE/fc_info), or
@@ -587,9 +593,12 @@ int sync_one_copy(intptr_t copy)
 int sync_batch(const intptr_t *copies, int n, long bytes)
 {
   if (waits_for_own_copies(n, bytes)) {
-    if (!write_out_and_wait(copies, n) || !commit_journal())
+    if (!write_out_and_wait(copies, n))
       return 0;
-    if (!makes_fast_commits())
+    commit_outcome committed = commit_journal();
+    if (committed == COMMIT_FAILED)
+      return 0;
+    if (committed == COMMITTED && !makes_fast_commits())
       return 1;
     close(commit_file_fd); /* syncfs from now on, and now */
     commit_file_fd = -1;
