@@ -735,11 +735,13 @@ std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log
   return seen;
 }
 
-/* Beside a neighbour that keeps 64 MB unwritten, a batch on ext4 (with its
- * journal) or on xfs waits for its own copies only: each copy written out
- * and waited for, then one fsync of a file without a name in outfile,
- * the run's own, and no syncfs; on ext2 (no journal) and on an ext4 that
- * makes fast commits, syncfs all the same. */
+/* Beside a neighbour that keeps 64 MB unwritten, the first batch waits
+ * with syncfs, which writes the neighbour's data out as well; then, on
+ * ext4 (with its journal) or on xfs, the next batch waits for its own
+ * copies only: each copy written out and waited for, then one fsync of a
+ * file without a name in outfile, the run's own, and no syncfs.  On ext2
+ * (no journal) and on an ext4 that makes fast commits, syncfs all the
+ * same. */
 TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_is_sound)
 {
   if (testing_windows_build())
@@ -749,11 +751,12 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
   struct fs_case {
-    std::string mkfs;   /* the command, the image's path follows */
-    bool own_copies;    /* the batch waits for its own copies only */
-    std::string inject; /* a fault strace makes, or empty */
+    std::string mkfs;       /* the command, the image's path follows */
+    bool own_copies;        /* the batch waits for its own copies only */
+    std::string inject;     /* a fault strace makes, or empty */
+    bool elsewhere = false; /* the neighbour writes on another file system */
   };
-  const int photos = 40;
+  const int photos = 40, batch = 20;
   const std::vector<fs_case> cases = {
       {"mkfs.ext4 -q -F", true, ""},
       {"mkfs.xfs -q -f", true, ""},
@@ -763,12 +766,14 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
        * dates): the batch waits with syncfs instead. */
       {"mkfs.ext4 -q -F", false,
        "--inject=utimensat:error=EPERM:when=" + std::to_string(photos + 1)},
+      /* Others' data on another file system: syncfs writes none of it. */
+      {"mkfs.ext4 -q -F", false, "", true},
   };
   tiny_photos set = make_tiny_photos(photos);
   std::string image = root + "/disk.img", mount_point = root + "/disk";
   make_folder(mount_point);
   for (const fs_case &c : cases) {
-    SCOPED_TRACE(c.mkfs + " " + c.inject);
+    SCOPED_TRACE(c.mkfs + " " + c.inject + (c.elsewhere ? " the neighbour elsewhere" : ""));
     if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
       ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
       continue;
@@ -783,12 +788,14 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       write_file(folder + "/" + set.names[i], set.sources[i]);
     make_folder(folder + "/outfile");
     std::atomic<bool> stop(false), ready(false);
-    std::thread neighbour(write_beside, mount_point + "/neighbour", &stop, &ready);
+    std::thread neighbour(write_beside, (c.elsewhere ? root : mount_point) + "/neighbour", &stop,
+                          &ready);
     while (!ready)
       usleep(10000);
 
     std::string log = root + "/calls.log";
     run_options options;
+    options.open_files_limit = OPEN_FILES_BESIDE_A_BATCH + batch;
     std::vector<std::string> tracer = {"strace",
                                        "-f",
                                        "--seccomp-bpf",
@@ -817,14 +824,17 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       own_file_fsyncs += call.first == "fsync" && nameless_in_outfile;
     }
     if (c.own_copies) {
-      EXPECT_EQ(syncfs_calls, 0);
-      EXPECT_EQ(copy_waits, 2 * photos) << "each copy written out, then waited for";
-      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the batch";
+      EXPECT_EQ(syncfs_calls, 1) << "the first batch's";
+      EXPECT_EQ(copy_waits, 2 * batch) << "each copy of the second written out, then waited for";
+      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the second batch";
     } else {
-      EXPECT_EQ(syncfs_calls, 1);
+      EXPECT_EQ(syncfs_calls, 2);
     }
     if (!c.inject.empty()) {
-      EXPECT_EQ(copy_waits, 2 * photos) << "the fault came after the copies' waits";
+      EXPECT_EQ(copy_waits, 2 * batch) << "the fault came after the copies' waits";
+    }
+    if (c.elsewhere) {
+      EXPECT_EQ(copy_waits, 0);
     }
     unmount_disk(disk);
   }

@@ -189,15 +189,47 @@ static commit_outcome commit_journal(void)
  * empty. */
 static char fast_commit_counts[128];
 
+/* The output folder's device's counts (/sys/dev/block/MAJOR:MINOR/stat),
+ * and whether the last syncfs wrote others' data there too. */
+static char device_counts[64];
+static int others_write_here = 0;
+
+/* Sectors written to the output folder's device so far (the seventh
+ * count); -1 when they cannot be read. */
+static long long sectors_written(void)
+{
+  char text[256];
+  int fd = open(device_counts, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
+  char *at = text, *end = NULL;
+  long long count = -1;
+  for (int i = 0; i < 7; i++, at = end) {
+    count = strtoll(at, &end, 10);
+    if (end == at)
+      return -1;
+  }
+  return count;
+}
+
 /* Where one fsync of a file of the run's own commits the whole journal
  * (see commit_journal), that file, without a name in the output folder;
  * -1 elsewhere.  ext2 has no journal: it keeps syncfs. */
 static int open_commit_file(long type)
 {
   char device[64], journal[128];
+  struct stat folder;
   fast_commit_counts[0] = '\0';
-  if (type != EXT4_MAGIC && type != XFS_MAGIC)
+  others_write_here = 0;
+  if ((type != EXT4_MAGIC && type != XFS_MAGIC) || fstat(output_folder_fd, &folder) != 0)
     return -1;
+  snprintf(device_counts, sizeof(device_counts), "/sys/dev/block/%u:%u/stat", major(folder.st_dev),
+           minor(folder.st_dev));
   if (type == EXT4_MAGIC) {
     if (!device_name(device, sizeof(device)))
       return -1;
@@ -244,16 +276,23 @@ static long long others_unwritten(long bytes)
   return kb * 1024 - bytes;
 }
 
+/* More than about 128 KB for each copy: what one more request costs on
+ * a slow card (written out file by file, each copy is one request;
+ * syncfs writes many in one). */
+static int more_than_copies_cost(long long bytes, int copies)
+{
+  return bytes > (long long)copies * 128 * 1024;
+}
+
 /* Whether the batch's wait is for its own copies only: where that can be
- * trusted, and when syncfs would write out more of others' data than
- * about 128 KB for each copy, which on a slow card is what one more
- * request costs (written out file by file, each copy is one request;
- * syncfs writes many in one).  Not on the interrupt road, which reads no
- * figures. */
+ * trusted, when the last syncfs wrote out others' data on this device as
+ * well, and while the system holds that much more unwritten data than
+ * the batch's own (the whole system's: some may lie elsewhere).  Not on
+ * the interrupt road, which reads no figures. */
 static int waits_for_own_copies(int copies, long bytes)
 {
-  return commit_file_fd >= 0 && !on_interrupt_road() &&
-         others_unwritten(bytes) > (long long)copies * 128 * 1024;
+  return commit_file_fd >= 0 && others_write_here && !on_interrupt_road() &&
+         more_than_copies_cost(others_unwritten(bytes), copies);
 }
 
 /* Writes the copies out and waits for them: all are started first, so
@@ -605,9 +644,16 @@ int sync_batch(const intptr_t *copies, int n, long bytes)
   }
   /* FAT's syncfs writes every file out but leaves the device's cache as
    * it is: one fdatasync then empties it for all of them.  Elsewhere
-   * syncfs does that itself. */
-  return syncfs(output_folder_fd) == 0 &&
-         (!sync_leaves_device_cache || sync_one_copy(copies[n - 1]));
+   * syncfs does that itself.  Where the batch could wait for its own
+   * copies, what syncfs wrote to the device tells whether others write
+   * there too. */
+  long long before = commit_file_fd >= 0 && !on_interrupt_road() ? sectors_written() : -1;
+  int synced =
+      syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || sync_one_copy(copies[n - 1]));
+  long long after = before >= 0 ? sectors_written() : -1;
+  if (after >= 0)
+    others_write_here = more_than_copies_cost((after - before) * 512 - bytes, n);
+  return synced;
 }
 
 int sync_output_folder(void)
