@@ -161,6 +161,10 @@ static long count_in(const char *file, const char *what)
   return -1;
 }
 
+/* What commit_journal did: committed, failed (a write error), or could
+ * not change the file, which leaves the commit to syncfs. */
+enum commit_outcome { COMMITTED, COMMIT_FAILED, COMMIT_NOT_MADE };
+
 /* Makes the journal's running transaction hold the run's own file (its
  * times change) and forces the file: on ext4 the commit of that
  * transaction follows every earlier one, in order, and on xfs the log is
@@ -169,15 +173,45 @@ static long count_in(const char *file, const char *what)
  * before the call (the copies' data, waited for) lasts with it; and the
  * commit holds what the copies' write-out changed (their blocks, their
  * sizes) and the names given before the call. */
-static int commit_journal(void)
+static commit_outcome commit_journal(void)
 {
   struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  return futimens(commit_file_fd, now) == 0 && fsync(commit_file_fd) == 0;
+  if (futimens(commit_file_fd, now) != 0)
+    return COMMIT_NOT_MADE;
+  return fsync(commit_file_fd) == 0 ? COMMITTED : COMMIT_FAILED;
 }
 
 /* ext4's counts of fast commits (/proc/fs/ext4/DEVICE/fc_info), or
  * empty. */
 static char fast_commit_counts[128];
+
+/* The output folder's device's counts (/sys/dev/block/MAJOR:MINOR/stat),
+ * and whether the last syncfs wrote others' data there too. */
+static char device_counts[64];
+static int others_write_here = 0;
+
+/* Sectors written to the output folder's device so far (the seventh
+ * count); -1 when they cannot be read. */
+static long long sectors_written(void)
+{
+  char text[256];
+  int fd = open(device_counts, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
+  char *at = text, *end = NULL;
+  long long count = -1;
+  for (int i = 0; i < 7; i++, at = end) {
+    count = strtoll(at, &end, 10);
+    if (end == at)
+      return -1;
+  }
+  return count;
+}
 
 /* Where one fsync of a file of the run's own commits the whole journal
  * (see commit_journal), that file, without a name in the output folder;
@@ -185,9 +219,13 @@ static char fast_commit_counts[128];
 static int open_commit_file(long type)
 {
   char device[64], journal[128];
+  struct stat folder;
   fast_commit_counts[0] = '\0';
-  if (type != EXT4_MAGIC && type != XFS_MAGIC)
+  others_write_here = 0;
+  if ((type != EXT4_MAGIC && type != XFS_MAGIC) || fstat(output_folder_fd, &folder) != 0)
     return -1;
+  snprintf(device_counts, sizeof(device_counts), "/sys/dev/block/%u:%u/stat", major(folder.st_dev),
+           minor(folder.st_dev));
   if (type == EXT4_MAGIC) {
     if (!device_name(device, sizeof(device)))
       return -1;
@@ -234,16 +272,23 @@ static long long others_unwritten(long bytes)
   return kb * 1024 - bytes;
 }
 
+/* More than about 128 KB for each copy: what one more request costs on
+ * a slow card (written out file by file, each copy is one request;
+ * syncfs writes many in one). */
+static int more_than_copies_cost(long long bytes, int copies)
+{
+  return bytes > (long long)copies * 128 * 1024;
+}
+
 /* Whether the batch's wait is for its own copies only: where that can be
- * trusted, and when syncfs would write out more of others' data than
- * about 128 KB for each copy, which on a slow card is what one more
- * request costs (written out file by file, each copy is one request;
- * syncfs writes many in one).  Not on the interrupt road, which reads no
- * figures. */
+ * trusted, when the last syncfs wrote out others' data on this device as
+ * well, and while the system holds that much more unwritten data than
+ * the batch's own (the whole system's: some may lie elsewhere).  Not on
+ * the interrupt road, which reads no figures. */
 static int waits_for_own_copies(int copies, long bytes)
 {
-  return commit_file_fd >= 0 && !on_interrupt_road() &&
-         others_unwritten(bytes) > (long long)copies * 128 * 1024;
+  return commit_file_fd >= 0 && others_write_here && !on_interrupt_road() &&
+         more_than_copies_cost(others_unwritten(bytes), copies);
 }
 
 /* Writes the copies out and waits for them: all are started first, so
@@ -651,18 +696,28 @@ int sync_one_copy(intptr_t copy)
 int sync_batch(const intptr_t *copies, int n, long bytes)
 {
   if (waits_for_own_copies(n, bytes)) {
-    if (!write_out_and_wait(copies, n) || !commit_journal())
+    if (!write_out_and_wait(copies, n))
       return 0;
-    if (!makes_fast_commits())
+    commit_outcome committed = commit_journal();
+    if (committed == COMMIT_FAILED)
+      return 0;
+    if (committed == COMMITTED && !makes_fast_commits())
       return 1;
     close(commit_file_fd); /* syncfs from now on, and now */
     commit_file_fd = -1;
   }
   /* FAT's syncfs writes every file out but leaves the device's cache as
    * it is: one fdatasync then empties it for all of them.  Elsewhere
-   * syncfs does that itself. */
-  return syncfs(output_folder_fd) == 0 &&
-         (!sync_leaves_device_cache || sync_one_copy(copies[n - 1]));
+   * syncfs does that itself.  Where the batch could wait for its own
+   * copies, what syncfs wrote to the device tells whether others write
+   * there too. */
+  long long before = commit_file_fd >= 0 && !on_interrupt_road() ? sectors_written() : -1;
+  int synced =
+      syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || sync_one_copy(copies[n - 1]));
+  long long after = before >= 0 ? sectors_written() : -1;
+  if (after >= 0)
+    others_write_here = more_than_copies_cost((after - before) * 512 - bytes, n);
+  return synced;
 }
 
 int sync_output_folder(void)
