@@ -28,7 +28,7 @@ def median(runs):
 
 COLOURS = {"rejpeg": "tab:blue", "floor": "tab:orange", "rejpeg.exe": "tab:red", "floor.exe": "tab:purple",
            "djpeg": "tab:green", "floor,": "tab:brown", "floor.exe,": "tab:pink", "jpegoptim": "tab:grey",
-           "mogrify": "tab:olive", "gm": "tab:cyan"}
+           "mogrify": "tab:olive", "gm": "tab:cyan", "safe": "goldenrod"}
 
 
 def colour(name):
@@ -48,8 +48,12 @@ def durable(record):
     for point in record["durable"]:
         if point["disk"] not in disks:
             disks.append(point["disk"])
-    fig, panels = plt.subplots(1, len(disks), figsize=(7 * len(disks), 5.2), squeeze=False)
-    for panel, disk in zip(panels[0], disks):
+    columns = min(3, len(disks))
+    rows = (len(disks) + columns - 1) // columns
+    fig, panels = plt.subplots(rows, columns, figsize=(7 * columns, 5.2 * rows), squeeze=False)
+    for panel in panels.flat[len(disks):]:
+        panel.set_visible(False)
+    for panel, disk in zip(panels.flat, disks):
         points = [p for p in record["durable"] if p["disk"] == disk]
         names = list(points[0]["results"])
         width = 0.8 / len(names)

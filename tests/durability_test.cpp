@@ -420,10 +420,13 @@ TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
 struct volatile_disk {
   std::string script, mount_point, type; /* type: ext4 or xfs */
   bool up = false;
+  int lock = -1; /* on the script: one such disk at a time */
   ~volatile_disk()
   {
     if (up)
       shell(shell_quoted(script) + " down " + shell_quoted(mount_point) + " > /dev/null 2>&1");
+    if (lock >= 0)
+      close(lock);
   }
 };
 
@@ -454,6 +457,12 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   if (!shell("command -v mkfs." + disk->type))
     return "mkfs." + disk->type + " is missing";
   disk->script = script;
+  /* The runs of this test (each file system, each build) take turns:
+   * a cut takes a free loop device again, which another cut may take
+   * first. */
+  disk->lock = open(script, O_RDONLY | O_CLOEXEC);
+  if (disk->lock < 0 || flock(disk->lock, LOCK_EX) != 0)
+    return "cannot open " + disk->script;
   std::string log = root + "/slowdisk.log";
   /* No delays: only the cache matters here.  xfs needs 300 MB. */
   disk->up = shell("(SLOWDISK_VOLATILE=1 " + shell_quoted(disk->script) + " up " +
@@ -521,7 +530,10 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   /* The cut runs on its own: it waits until the neighbour, which the cut
    * file system fails, has let go of it. */
   std::string cut_done = disk.mount_point + ".cut-done";
-  std::string cut = "(" + shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
+  /* Only while the disk is mounted: the cut shuts down whatever file
+   * system holds the folder. */
+  std::string cut = "(mountpoint -q " + shell_quoted(disk.mount_point) + " && " +
+                    shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
                     "; touch " + shell_quoted(cut_done) + ") > /dev/null 2>&1";
   unlink(cut_done.c_str());
   run_options options;
@@ -547,7 +559,7 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   ASSERT_EQ(access(cut_done.c_str(), F_OK), 0) << "the power cut did not end";
   unlink(cut_done.c_str());
   ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
-      << "the file system does not mount again";
+      << "the file system does not mount again (or the cut found no free loop device)";
   if (at < 0 || !result->cut_short) {
     EXPECT_EQ(r.status, 1);
   }
@@ -713,11 +725,13 @@ std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log
   return seen;
 }
 
-/* Beside a neighbour that keeps 64 MB unwritten, a batch on ext4 (with its
- * journal) or on xfs waits for its own copies only: each copy written out
- * and waited for, then one fsync of a file without a name in outfile,
- * the run's own, and no syncfs; on ext2 (no journal) and on an ext4 that
- * makes fast commits, syncfs all the same. */
+/* Beside a neighbour that keeps 64 MB unwritten, the first batch waits
+ * with syncfs, which writes the neighbour's data out as well; then, on
+ * ext4 (with its journal) or on xfs, the next batch waits for its own
+ * copies only: each copy written out and waited for, then one fsync of a
+ * file without a name in outfile, the run's own, and no syncfs.  On ext2
+ * (no journal) and on an ext4 that makes fast commits, syncfs all the
+ * same. */
 TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_is_sound)
 {
   if (testing_windows_build())
@@ -727,21 +741,29 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
   struct fs_case {
-    std::string mkfs; /* the command, the image's path follows */
-    bool own_copies;  /* the batch waits for its own copies only */
+    std::string mkfs;       /* the command, the image's path follows */
+    bool own_copies;        /* the batch waits for its own copies only */
+    std::string inject;     /* a fault strace makes, or empty */
+    bool elsewhere = false; /* the neighbour writes on another file system */
   };
+  const int photos = 40, batch = 20;
   const std::vector<fs_case> cases = {
-      {"mkfs.ext4 -q -F", true},
-      {"mkfs.xfs -q -f", true},
-      {"mkfs.ext2 -q -F", false},
-      {"mkfs.ext4 -q -F -O fast_commit", false},
+      {"mkfs.ext4 -q -F", true, ""},
+      {"mkfs.xfs -q -f", true, ""},
+      {"mkfs.ext2 -q -F", false, ""},
+      {"mkfs.ext4 -q -F -O fast_commit", false, ""},
+      /* The run's own file cannot take new times (after the copies'
+       * dates): the batch waits with syncfs instead. */
+      {"mkfs.ext4 -q -F", false,
+       "--inject=utimensat:error=EPERM:when=" + std::to_string(photos + 1)},
+      /* Others' data on another file system: syncfs writes none of it. */
+      {"mkfs.ext4 -q -F", false, "", true},
   };
-  const int photos = 40;
   tiny_photos set = make_tiny_photos(photos);
   std::string image = root + "/disk.img", mount_point = root + "/disk";
   make_folder(mount_point);
   for (const fs_case &c : cases) {
-    SCOPED_TRACE(c.mkfs);
+    SCOPED_TRACE(c.mkfs + " " + c.inject + (c.elsewhere ? " the neighbour elsewhere" : ""));
     if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
       ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
       continue;
@@ -756,15 +778,25 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       write_file(folder + "/" + set.names[i], set.sources[i]);
     make_folder(folder + "/outfile");
     std::atomic<bool> stop(false), ready(false);
-    std::thread neighbour(write_beside, mount_point + "/neighbour", &stop, &ready);
+    std::thread neighbour(write_beside, (c.elsewhere ? root : mount_point) + "/neighbour", &stop,
+                          &ready);
     while (!ready)
       usleep(10000);
 
     std::string log = root + "/calls.log";
     run_options options;
-    options.command =
-        traced_command({"strace", "-f", "--seccomp-bpf", "-qq", "-y", "--signal=none",
-                        "--trace=fsync,fdatasync,syncfs,sync_file_range", "--output=" + log});
+    options.open_files_limit = OPEN_FILES_BESIDE_A_BATCH + batch;
+    std::vector<std::string> tracer = {"strace",
+                                       "-f",
+                                       "--seccomp-bpf",
+                                       "-qq",
+                                       "-y",
+                                       "--signal=none",
+                                       "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
+                                       "--output=" + log};
+    if (!c.inject.empty())
+      tracer.push_back(c.inject);
+    options.command = traced_command(tracer);
     run_result r = run_rejpeg({program_path(folder)}, root, options);
     stop = true;
     neighbour.join();
@@ -782,11 +814,17 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       own_file_fsyncs += call.first == "fsync" && nameless_in_outfile;
     }
     if (c.own_copies) {
-      EXPECT_EQ(syncfs_calls, 0);
-      EXPECT_EQ(copy_waits, 2 * photos) << "each copy written out, then waited for";
-      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the batch";
+      EXPECT_EQ(syncfs_calls, 1) << "the first batch's";
+      EXPECT_EQ(copy_waits, 2 * batch) << "each copy of the second written out, then waited for";
+      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the second batch";
     } else {
-      EXPECT_EQ(syncfs_calls, 1);
+      EXPECT_EQ(syncfs_calls, 2);
+    }
+    if (!c.inject.empty()) {
+      EXPECT_EQ(copy_waits, 2 * batch) << "the fault came after the copies' waits";
+    }
+    if (c.elsewhere) {
+      EXPECT_EQ(copy_waits, 0);
     }
     unmount_disk(disk);
   }

@@ -543,19 +543,28 @@ int os_open_own_file(void)
   return own_file_open;
 }
 
-int os_commit_through_own_file(void)
+os_commit_outcome os_commit_through_own_file(void)
 {
   if (fails() || !own_file_open)
-    return 0;
+    return OS_COMMIT_FAILED;
   if (!waits_here())
-    return 1;
+    return OS_COMMITTED;
   for (fake_file &f : files)
     if (f.was_written_out) {
       f.on_device = f.written_out;
       f.was_written_out = false;
     }
   on_device = seen;
-  return 1;
+  return OS_COMMITTED;
+}
+
+/* What the whole file system's wait writes: others write here as much as
+ * they keep unwritten. */
+long long os_device_bytes_written(void)
+{
+  if (fails())
+    return -1;
+  return (long long)waits * run.system.others_unwritten;
 }
 
 int os_own_file_made_fast_commits(void)

@@ -112,6 +112,11 @@ static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
+
+/* Whether the latest wait for the whole file system wrote others' data
+ * on the output folder's device too, more than the batch's own by
+ * OTHERS_BYTES_A_COPY a copy (wait_for_batch). */
+static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
 static int commit(int run_ends);
@@ -129,6 +134,7 @@ void start_batch(const copy_plan *next)
   walk_waiting = 0;
   interrupted_while_waiting = 0;
   copies_lost = 0;
+  others_write_here = 0;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -360,7 +366,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   return COPY_KEPT;
 }
 
-/* What others may keep unwritten, for each copy of a batch, before it
+/* What others' data must come to, for each copy of a batch, before it
  * waits for its own copies only: about what one more request to the
  * device costs on a slow card (written out file by file, each copy is one
  * request; syncfs writes many in one). */
@@ -368,16 +374,18 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
 
 /* Waits for the n copies of handles, of bytes in all, and the names the
  * batch before took: with one wait for the whole file system; or, where
- * the plan has a file of the run's own and others keep more data of their
- * own unwritten than is worth it, by writing out the batch's copies and
- * waiting for them (all are started first, so that the device has them at
- * once) and committing the journal through that file.  Once that file
- * shows fast commits, which commit no whole transaction, the whole file
+ * the plan has a file of the run's own, others wrote on this device at
+ * the latest such wait, and the system still holds that much more
+ * unwritten data than the batch's own (the whole system's: some may lie
+ * elsewhere), by writing out the batch's copies and waiting for them (all
+ * are started first, so that the device has them at once) and committing
+ * the journal through that file.  Where that file shows fast commits,
+ * which commit no whole transaction, or takes no change, the whole file
  * system's wait from now on, and now.  Not on the interrupt road, which
  * reads no figures. */
 static int wait_for_batch(const intptr_t *batch, int n, long bytes)
 {
-  if (plan.own_file && !on_interrupt_road() &&
+  if (plan.own_file && others_write_here && !on_interrupt_road() &&
       os_unwritten_bytes() - bytes > (long long)n * OTHERS_BYTES_A_COPY) {
     for (int i = 0; i < n; i++)
       if (!os_start_write_out(batch[i]))
@@ -385,14 +393,22 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
     for (int i = 0; i < n; i++)
       if (!os_wait_for_write_out(batch[i]))
         return 0;
-    if (!os_commit_through_own_file())
+    os_commit_outcome committed = os_commit_through_own_file();
+    if (committed == OS_COMMIT_FAILED)
       return 0;
-    if (!os_own_file_made_fast_commits())
+    if (committed == OS_COMMITTED && !os_own_file_made_fast_commits())
       return 1;
     os_close_own_file();
     plan.own_file = 0;
   }
-  return os_wait_for_file_system(batch[n - 1]);
+  /* What the wait writes to the device tells whether others write there
+   * too. */
+  long long before = plan.own_file && !on_interrupt_road() ? os_device_bytes_written() : -1;
+  int synced = os_wait_for_file_system(batch[n - 1]);
+  long long after = before >= 0 ? os_device_bytes_written() : -1;
+  if (after >= 0)
+    others_write_here = after - before - bytes > (long long)n * OTHERS_BYTES_A_COPY;
+  return synced;
 }
 
 /* Waits until the data of copies[settled..count) is on the device, and

@@ -214,8 +214,14 @@ int os_open_own_file(void);
 /* Makes the journal's running transaction hold the own file and forces
  * it: every earlier transaction is committed with it, after a flush of the
  * device, so what was written and waited for before lasts, with the names
- * given before; 1 when done. */
-int os_commit_through_own_file(void);
+ * given before.  Where the own file cannot be changed, no commit is made,
+ * which leaves it to the wait for the whole file system. */
+enum os_commit_outcome { OS_COMMITTED, OS_COMMIT_FAILED, OS_COMMIT_NOT_MADE };
+os_commit_outcome os_commit_through_own_file(void);
+
+/* The bytes written to the output folder's device so far (where the own
+ * file is open); -1 when they cannot be read. */
+long long os_device_bytes_written(void);
 
 /* 1 when the journal made fast commits, which write down only the changes
  * they track (ext4): then a flush through the own file commits no whole

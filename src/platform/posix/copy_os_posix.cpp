@@ -551,16 +551,23 @@ static long count_in(const char *file, const char *what)
  * empty. */
 static char fast_commit_counts[128];
 
+/* The output folder's device's counts (/sys/dev/block/MAJOR:MINOR/stat). */
+static char device_counts[64];
+
 /* ext2 has no journal: it keeps syncfs. */
 int os_open_own_file(void)
 {
   char device[64], journal[128];
+  struct stat folder;
   fast_commit_counts[0] = '\0';
   if (own_file_fd >= 0)
     close(own_file_fd);
   own_file_fd = -1;
-  if (folder_type != EXT4_MAGIC && folder_type != XFS_MAGIC)
+  if ((folder_type != EXT4_MAGIC && folder_type != XFS_MAGIC) ||
+      fstat(output_folder_fd, &folder) != 0)
     return 0;
+  snprintf(device_counts, sizeof(device_counts), "/sys/dev/block/%u:%u/stat", major(folder.st_dev),
+           minor(folder.st_dev));
   if (folder_type == EXT4_MAGIC) {
     if (!device_name(device, sizeof(device)))
       return 0;
@@ -579,10 +586,34 @@ int os_open_own_file(void)
  * device a flush before the commit record; and the commit holds what the
  * copies' write-out changed (their blocks, their sizes) and the names
  * given before the call. */
-int os_commit_through_own_file(void)
+os_commit_outcome os_commit_through_own_file(void)
 {
   struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  return futimens(own_file_fd, now) == 0 && fsync(own_file_fd) == 0;
+  if (futimens(own_file_fd, now) != 0)
+    return OS_COMMIT_NOT_MADE;
+  return fsync(own_file_fd) == 0 ? OS_COMMITTED : OS_COMMIT_FAILED;
+}
+
+/* The seventh count of the device's: sectors written. */
+long long os_device_bytes_written(void)
+{
+  char text[256];
+  int fd = open(device_counts, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
+  char *at = text, *end = NULL;
+  long long count = -1;
+  for (int i = 0; i < 7; i++, at = end) {
+    count = strtoll(at, &end, 10);
+    if (end == at)
+      return -1;
+  }
+  return count * 512;
 }
 
 /* Only a fast commit moves ext4's counts of them: not all 0 once a

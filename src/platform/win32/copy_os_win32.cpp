@@ -443,9 +443,14 @@ int os_open_own_file(void)
   return 0;
 }
 
-int os_commit_through_own_file(void)
+os_commit_outcome os_commit_through_own_file(void)
 {
-  return 0;
+  return OS_COMMIT_NOT_MADE;
+}
+
+long long os_device_bytes_written(void)
+{
+  return -1;
 }
 
 int os_own_file_made_fast_commits(void)
