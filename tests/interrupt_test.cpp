@@ -202,13 +202,16 @@ TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy
  * (rejpeg F > log 2>&1), every copy in a fresh outfile after Ctrl+C,
  * SIGTERM or SIGHUP is reported done in the file, and every copy reported
  * done is in place: at points over the run's length and, natively, in the
- * final commit (the interrupt sent as its wait begins, under strace).
- * Under Wine the Windows program gets Ctrl+C. */
+ * final commit (the interrupt sent as its wait begins, under strace) and
+ * as a photo begins that is slow to read (each of its reads held up a
+ * second, longer in all than the moment the walk has to write its texts
+ * out).  Under Wine the Windows program gets Ctrl+C. */
 TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
 {
   struct interruption {
     int signal_number;
-    double at; /* of the run's length; 0 for the final commit's wait */
+    double at; /* of the run's length; 0 for the final commit's wait, -1
+                  for the opening of a photo slow to read */
   };
   std::vector<interruption> schedule;
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
@@ -220,8 +223,10 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   bool traced = !testing_windows_build() && strace_unavailable().empty();
   if (traced)
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-      schedule.push_back({signal_number, 0});
+      for (double at : {0.0, -1.0})
+        schedule.push_back({signal_number, at});
   photo_set set = put_photos(dir, 30, 800, 600);
+  const std::string slow_photo = dir + "/p20.jpg";
   std::string outfile = dir + "/outfile";
 
   /* The points are taken over the walk, after the program's start (a
@@ -247,8 +252,9 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   int telling = 0; /* runs cut short that left copies */
   for (const interruption &c : schedule) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
-                 (c.at == 0 ? std::string(" in the final commit")
-                            : " at " + std::to_string(c.at) + " of the run"));
+                 (c.at == 0    ? std::string(" in the final commit")
+                  : c.at == -1 ? std::string(" as a photo slow to read begins")
+                               : " at " + std::to_string(c.at) + " of the run"));
     remove_tree(outfile);
     make_folder(outfile);
     run_options options;
@@ -260,6 +266,13 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
       options.command = under_strace(
           {"-e", "trace=syncfs,fdatasync", "-e",
            "inject=syncfs,fdatasync:signal=" + std::string(sigabbrev_np(c.signal_number))});
+      options.kill_signal = 0;
+    }
+    if (c.at == -1) {
+      options.command =
+          under_strace({"-P", slow_photo, "-e", "trace=openat,read", "-e",
+                        "inject=openat:signal=" + std::string(sigabbrev_np(c.signal_number)), "-e",
+                        "inject=read:delay_exit=1000000"});
       options.kill_signal = 0;
     }
     run_result r = run_rejpeg({program_path(dir)}, root, options);
