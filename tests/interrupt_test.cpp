@@ -198,6 +198,61 @@ TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy
   }
 }
 
+/* Once the names are taken, a further interrupt ends the run at once, also
+ * where the walk, writing its texts out, waits for a FUSE daemon that does
+ * not answer (the log on a network drive that has gone): only a signal
+ * that ends the process cuts such a wait short, never one a handler
+ * takes.  Here the log is on a bindfs view whose daemon is stopped just
+ * before the first interrupt; the second comes well after the walk has
+ * reached the log. */
+TEST_F(folder_test, a_second_interrupt_ends_a_run_whose_log_does_not_answer)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "Wine's console has no log on a view of its own here";
+  if (!shell("command -v bindfs") || !shell("command -v fusermount"))
+    GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
+  put_photos(dir, 60, 1600, 1200);
+  std::string logs = root + "/logs", view = root + "/log view", daemon = root + "/daemon",
+              program = root + "/program";
+  make_folder(logs);
+  make_folder(view);
+  if (!shell("{ bindfs -f " + shell_quoted(logs) + " " + shell_quoted(view) +
+             " >/dev/null 2>&1 & echo $! > " + shell_quoted(daemon) + "; }") ||
+      !shell("for i in $(seq 50); do mountpoint -q " + shell_quoted(view) +
+             " && exit 0; sleep 0.1; done; exit 1"))
+    GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
+  auto number_in = [](const std::string &file) {
+    bytes text = read_file(file);
+    return (pid_t)std::stol(std::string(text.begin(), text.end()));
+  };
+  pid_t daemon_pid = number_in(daemon);
+  struct unmount_view {
+    std::string at;
+    pid_t daemon;
+    ~unmount_view()
+    {
+      kill(daemon, SIGCONT);
+      shell("fusermount -u -z " + shell_quoted(at));
+    }
+  } unmount{view, daemon_pid};
+  run_options options;
+  options.command = {"sh", "-c", "echo $$ > \"$0\"; log=$1; shift; exec \"$@\" > \"$log\" 2>&1",
+                     program, view + "/log"};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
+  options.kill_after = 0.5;
+  options.at_kill_after = [&] {
+    kill(daemon_pid, SIGSTOP);
+    kill(number_in(program), SIGTERM);
+  };
+  options.then_signal = SIGTERM;
+  options.then_after = 4;
+  options.timeout_seconds = 20;
+  run_result r = run_rejpeg({dir}, root, options);
+  EXPECT_FALSE(r.timed_out) << "the second interrupt did not end the run";
+  EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+}
+
 /* An interrupt keeps the run's report: with both streams in one file
  * (rejpeg F > log 2>&1), every copy in a fresh outfile after Ctrl+C,
  * SIGTERM or SIGHUP is reported done in the file, and every copy reported
