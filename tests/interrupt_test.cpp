@@ -355,6 +355,25 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   EXPECT_GT(telling, 0) << "no run was cut short after a copy: the schedule tested nothing";
 }
 
+/* A name in outfile that holds a separator (Wine lists a file of a Linux
+ * disk named "..\\mine.rj~" as it is) is no leftover of the program's:
+ * the sweep would remove the photo folder's mine.rj~ through it. */
+TEST_F(folder_test, the_sweep_never_reaches_out_of_outfile)
+{
+  put_photos(dir, 1, 64, 48);
+  make_folder(dir + "/outfile");
+  write_text(dir + "/mine" + TEMPORARY_SUFFIX, "mine");
+  write_text(dir + "/outfile/..\\mine" + TEMPORARY_SUFFIX, "half a copy");
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/mine" + TEMPORARY_SUFFIX).c_str(), &st), 0)
+      << "the sweep removed a file of the photo folder";
+  bytes mine = read_file(dir + "/mine" + TEMPORARY_SUFFIX);
+  EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+}
+
 /* Leftover temporary files: a run killed outright leaves one (for a photo
  * still there, or one since removed), or someone plants a link at the
  * name.  The next complete run removes them and writes through none. */
