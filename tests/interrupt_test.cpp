@@ -215,17 +215,75 @@ TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy
   }
 }
 
+/* Once the names are taken, a further interrupt ends the run at once, also
+ * where the walk, writing its texts out, waits for a FUSE daemon that does
+ * not answer (the log on a network drive that has gone): only a signal
+ * that ends the process cuts such a wait short, never one a handler
+ * takes.  Here the log is on a bindfs view whose daemon is stopped just
+ * before the first interrupt; the second comes well after the walk has
+ * reached the log. */
+TEST_F(folder_test, a_second_interrupt_ends_a_run_whose_log_does_not_answer)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "Wine's console has no log on a view of its own here";
+  if (!shell("command -v bindfs") || !shell("command -v fusermount"))
+    GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
+  put_photos(dir, 60, 1600, 1200);
+  std::string logs = root + "/logs", view = root + "/log view", daemon = root + "/daemon",
+              program = root + "/program";
+  make_folder(logs);
+  make_folder(view);
+  if (!shell("{ bindfs -f " + shell_quoted(logs) + " " + shell_quoted(view) +
+             " >/dev/null 2>&1 & echo $! > " + shell_quoted(daemon) + "; }") ||
+      !shell("for i in $(seq 50); do mountpoint -q " + shell_quoted(view) +
+             " && exit 0; sleep 0.1; done; exit 1"))
+    GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
+  auto number_in = [](const std::string &file) {
+    bytes text = read_file(file);
+    return (pid_t)std::stol(std::string(text.begin(), text.end()));
+  };
+  pid_t daemon_pid = number_in(daemon);
+  struct unmount_view {
+    std::string at;
+    pid_t daemon;
+    ~unmount_view()
+    {
+      kill(daemon, SIGCONT);
+      shell("fusermount -u -z " + shell_quoted(at));
+    }
+  } unmount{view, daemon_pid};
+  run_options options;
+  options.command = {"sh", "-c", "echo $$ > \"$0\"; log=$1; shift; exec \"$@\" > \"$log\" 2>&1",
+                     program, view + "/log"};
+  for (const std::string &word : tested_command())
+    options.command.push_back(word);
+  options.kill_after = 0.5;
+  options.at_kill_after = [&] {
+    kill(daemon_pid, SIGSTOP);
+    kill(number_in(program), SIGTERM);
+  };
+  options.then_signal = SIGTERM;
+  options.then_after = 4;
+  options.timeout_seconds = 20;
+  run_result r = run_rejpeg({dir}, root, options);
+  EXPECT_FALSE(r.timed_out) << "the second interrupt did not end the run";
+  EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+}
+
 /* An interrupt keeps the run's report: with both streams in one file
  * (rejpeg F > log 2>&1), every copy in a fresh outfile after Ctrl+C,
  * SIGTERM or SIGHUP is reported done in the file, and every copy reported
  * done is in place: at points over the run's length and, natively, in the
- * final commit (the interrupt sent as its wait begins, under strace).
- * Under Wine the Windows program gets Ctrl+C. */
+ * final commit (the interrupt sent as its wait begins, under strace) and
+ * as a photo begins that is slow to read (each of its reads held up a
+ * second, longer in all than the moment the walk has to write its texts
+ * out).  Under Wine the Windows program gets Ctrl+C. */
 TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
 {
   struct interruption {
     int signal_number;
-    double at; /* of the run's length; 0 for the final commit's wait */
+    double at; /* of the run's length; 0 for the final commit's wait, -1
+                  for the opening of a photo slow to read */
   };
   std::vector<interruption> schedule;
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
@@ -237,8 +295,10 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   bool traced = !testing_windows_build() && strace_unavailable().empty();
   if (traced)
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-      schedule.push_back({signal_number, 0});
+      for (double at : {0.0, -1.0})
+        schedule.push_back({signal_number, at});
   photo_set set = put_photos(dir, 30, 800, 600);
+  const std::string slow_photo = dir + "/p20.jpg";
   std::string outfile = dir + "/outfile";
 
   /* The points are taken over the walk, after the program's start (a
@@ -264,8 +324,9 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   int telling = 0; /* runs cut short that left copies */
   for (const interruption &c : schedule) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
-                 (c.at == 0 ? std::string(" in the final commit")
-                            : " at " + std::to_string(c.at) + " of the run"));
+                 (c.at == 0    ? std::string(" in the final commit")
+                  : c.at == -1 ? std::string(" as a photo slow to read begins")
+                               : " at " + std::to_string(c.at) + " of the run"));
     remove_tree(outfile);
     make_folder(outfile);
     run_options options;
@@ -277,6 +338,13 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
       options.command = under_strace(
           {"-e", "trace=syncfs,fdatasync", "-e",
            "inject=syncfs,fdatasync:signal=" + std::string(sigabbrev_np(c.signal_number))});
+      options.kill_signal = 0;
+    }
+    if (c.at == -1) {
+      options.command =
+          under_strace({"-P", slow_photo, "-e", "trace=openat,read", "-e",
+                        "inject=openat:signal=" + std::string(sigabbrev_np(c.signal_number)), "-e",
+                        "inject=read:delay_exit=1000000"});
       options.kill_signal = 0;
     }
     run_result r = run_rejpeg({program_path(dir)}, root, options);
@@ -302,6 +370,25 @@ TEST_F(folder_test, an_interrupted_run_reports_every_copy_it_leaves)
   }
   RecordProperty("runs_cut_short_with_copies", telling);
   EXPECT_GT(telling, 0) << "no run was cut short after a copy: the schedule tested nothing";
+}
+
+/* A name in outfile that holds a separator (Wine lists a file of a Linux
+ * disk named "..\\mine.rj~" as it is) is no leftover of the program's:
+ * the sweep would remove the photo folder's mine.rj~ through it. */
+TEST_F(folder_test, the_sweep_never_reaches_out_of_outfile)
+{
+  put_photos(dir, 1, 64, 48);
+  make_folder(dir + "/outfile");
+  write_text(dir + "/mine" + TEMPORARY_SUFFIX, "mine");
+  write_text(dir + "/outfile/..\\mine" + TEMPORARY_SUFFIX, "half a copy");
+  run_result r = run_rejpeg({program_path(dir)}, root);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, eol(START + written("p0.jpg")));
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/mine" + TEMPORARY_SUFFIX).c_str(), &st), 0)
+      << "the sweep removed a file of the photo folder";
+  bytes mine = read_file(dir + "/mine" + TEMPORARY_SUFFIX);
+  EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
 }
 
 /* Leftover temporary files: a run killed outright leaves one (for a photo

@@ -720,6 +720,22 @@ TEST_F(folder_test, what_stands_at_a_copys_names_gets_one_answer_on_every_build)
        {{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}, {"nul.jpg", "nul.jpg"}},
        {{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}},
        {"a.jpg ", "b.jpg."}},
+      /* A disk a Linux machine wrote: Wine lists the name as it is, and
+       * the path made from it leads to the folder above, its copy's to
+       * the photo folder itself. */
+      {"a name holding a separator: ..\\x.jpg, beside x.jpg and an x.jpg above",
+       {"..\\x.jpg", "x.jpg"},
+       [](const std::string &o) {
+         fixture_options above;
+         above.width = 300;
+         write_file(o + "/../../x.jpg", make_jpeg(above));
+       },
+       {},
+       {},
+       {"..\\x.jpg"},
+       "",
+       {{"..\\x.jpg", "..\\x.jpg"}, {"x.jpg", "x.jpg"}},
+       {{"x.jpg", "x.jpg"}}},
   };
   for (const name_case &c : cases) {
     SCOPED_TRACE(c.title);

@@ -1466,15 +1466,16 @@ std::string without_cr(const std::string &text)
   return plain;
 }
 
-/* Standard error without what strace says of a -P path it resolved and
- * what the wineserver says of an error it has no Windows code for: their
- * lines, not the program's. */
+/* Standard error without what strace says of a -P path it resolved, what
+ * the wineserver says of an error it has no Windows code for, and what
+ * Wine's client side says of a request the server failed (EROFS now and
+ * then): their lines, not the program's. */
 std::string program_lines(const std::string &err)
 {
   std::string kept;
   for (const std::string &line : text_lines(err))
     if (line.compare(0, 24, "strace: Requested path \"") != 0 &&
-        line.compare(0, 12, "wineserver: ") != 0)
+        line.compare(0, 12, "wineserver: ") != 0 && line.compare(0, 18, "wine client error:") != 0)
       kept += line + "\n";
   return kept;
 }

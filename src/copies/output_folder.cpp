@@ -197,10 +197,14 @@ void remove_abandoned_copies(const char *output_folder)
   if (search == INVALID_HANDLE_VALUE)
     return;
   do {
-    /* Windows matches short 8.3 names too: only the program's own names. */
+    /* Windows matches short 8.3 names too: only the program's own names.
+     * A name that holds a separator (Wine lists a file of a Linux disk
+     * named "..\x.rj~" as it is) would lead out of the output folder. */
     size_t name_length = strlen(entry.cFileName);
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        is_temporary_name(entry.cFileName) && folder_length + name_length < MAX_PATH) {
+        is_temporary_name(entry.cFileName) &&
+        strpbrk(entry.cFileName, "/" PATH_SEPARATOR) == NULL &&
+        folder_length + name_length < MAX_PATH) {
       memcpy(path, output_folder, folder_length);
       memcpy(path + folder_length, entry.cFileName, name_length + 1);
       remove_leftover(path);

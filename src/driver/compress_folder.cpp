@@ -131,6 +131,14 @@ static void compress_entry(const console_texts *texts, const char *name, const c
     print_message("path too long (over %d bytes): %s%s\n", MAX_PATH - 1, output_folder, name);
     return;
   }
+  /* A name that holds a separator (Wine lists a file of a Linux disk
+   * named "..\x.jpg" as it is) names no photo of the folder: its path
+   * leads to another folder's file, and its copy's out of outfile, over a
+   * photo.  Where the separator is '/', no listed name holds one. */
+  if (strpbrk(name, "/" PATH_SEPARATOR) != NULL) {
+    print_message("can't open %s\n", input_path);
+    return;
+  }
   if (!decode_photo(input_path))
     return;
   int written = write_copy(input_path, output_path);

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "interrupts.h"
 #include "jpeg_calls.h"
 #include "messages.h"
 #include "picture.h"
@@ -19,6 +20,14 @@
 #include "source_file.h"
 
 picture current_picture;
+
+static void reach_safe_point(j_common_ptr cinfo)
+{
+  (void)cinfo;
+  end_if_interrupted();
+}
+
+struct jpeg_progress_mgr safe_point_progress = {reach_safe_point, 0, 0, 0, 0};
 
 /* Everything one decoding holds.  It lives in decode_picture_file's frame,
  * not in the frame that calls setjmp, so its values after a jump are the
@@ -92,6 +101,7 @@ static int read_picture(void *context)
 
   /* 4. Header and start, with the library's default settings. */
   jpeg_create_decompress(cinfo);
+  cinfo->progress = &safe_point_progress;
   jpeg_stdio_src(cinfo, job->infile);
   jpeg_read_header(cinfo, TRUE);
   if (!has_copyable_components(cinfo)) {

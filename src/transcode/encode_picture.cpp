@@ -53,6 +53,7 @@ static int write_picture(void *context)
 
   /* 1. The compression object. */
   jpeg_create_compress(cinfo);
+  cinfo->progress = &safe_point_progress;
 
   /* 3. Destination, counting what it writes (asking the stream would cost
    * a system call). */

@@ -47,6 +47,12 @@ void release_picture_pixels(void);
  * block has room for that, else at its start. */
 unsigned char *place_rows(unsigned char *block, size_t block_size, size_t picture_size);
 
+/* The library's progress calls, which it makes between rows, decoding and
+ * encoding: after an interrupt each is a safe point of the walk
+ * (interrupts.h), so that a photo slow to read or to encode (a large one,
+ * a slow card) never keeps the texts written so far from going out. */
+extern struct jpeg_progress_mgr safe_point_progress;
+
 /* ---- encode_picture.cpp ---- */
 
 /* The compression settings of a copy of source: its size and component

@@ -93,10 +93,30 @@ void interrupt_names_taken(void)
     end_now();
 }
 
+static void end_on_interrupt(int signal_number);
+
+/* The interrupts this handler takes get their default action back: a
+ * signal a handler takes never cuts short a wait that only a signal
+ * ending the process does (a read from a FUSE daemon that does not
+ * answer), so a walk on its way to its safe point could otherwise wait
+ * there for good, whatever the user sends. */
+static void restore_default_actions(void)
+{
+  struct sigaction current, default_action;
+  memset(&default_action, 0, sizeof(default_action));
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number : interrupt_numbers)
+    if (sigaction(signal_number, NULL, &current) == 0 && current.sa_handler == end_on_interrupt)
+      sigaction(signal_number, &default_action, NULL);
+}
+
 void interrupt_road_done(void)
 {
   road_done = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  /* The names are taken: a further interrupt ends the process at once. */
+  restore_default_actions();
   if (!texts_can_go_out())
     end_now();
   struct sigaction alarm_action;
