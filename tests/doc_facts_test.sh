@@ -30,6 +30,7 @@
 #   the terminal; --help and several arguments among the known issues.
 #   The installed README has nothing of the Windows program; README.txt
 #   names the CHANGELOG.txt the zip carries.
+# - The README stays within 10 KB: a fact's details go to its one home.
 # The other files are found beside README.md, in the checkout.
 # Every check is made; the failed ones are listed, and then it fails.
 set -u
@@ -39,6 +40,9 @@ fail() {
   echo "FAILED: $*"
   failed=1
 }
+
+readme_bytes=$(wc -c <"$readme")
+[ "$readme_bytes" -le 10240 ] || fail "the README has $readme_bytes bytes, over 10,240"
 
 # Text without markup (Markdown's code marks; roff's escapes, macro names
 # and quotes), its white space one space.
