@@ -73,8 +73,23 @@ struct loop_disk {
   std::string working_point(void) const { return through_fuse ? fuse_mount_point : mount_point; }
 };
 
+/* The tests that mount loop files take turns, whichever build they test:
+ * two of them may reach for the same free loop device, and a cut disk
+ * that goes late holds its device meanwhile.  The lock is the test
+ * program's own file, held until this test's process ends. */
+void take_turns_with_loop_disks(void)
+{
+  static int lock = -1;
+  if (lock >= 0)
+    return;
+  lock = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (lock >= 0)
+    flock(lock, LOCK_EX);
+}
+
 bool mount_disk(const loop_disk &disk)
 {
+  take_turns_with_loop_disks();
   /* Runs of the other builds' tests set up loop devices at the same time,
    * and two of them may reach for the same free device: tried again. */
   bool mounted = false;
@@ -460,6 +475,7 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   /* The runs of this test (each file system, each build) take turns:
    * a cut takes a free loop device again, which another cut may take
    * first. */
+  take_turns_with_loop_disks();
   disk->lock = open(script, O_RDONLY | O_CLOEXEC);
   if (disk->lock < 0 || flock(disk->lock, LOCK_EX) != 0)
     return "cannot open " + disk->script;
