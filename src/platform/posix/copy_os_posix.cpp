@@ -522,19 +522,28 @@ static int device_name(char *name, size_t size)
   return snprintf(name, size, "%s", last == NULL ? target : last + 1) < (int)size;
 }
 
+/* Reads a small file of the system's (/proc, /sys) into text, of size
+ * bytes, ended by a NUL; 0 when it cannot be read or is empty. */
+static int read_system_file(const char *file, char *text, size_t size)
+{
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  ssize_t n = read(fd, text, size - 1);
+  close(fd);
+  if (n <= 0)
+    return 0;
+  text[n] = '\0';
+  return 1;
+}
+
 /* The number on the line of file that ends in " what" ("12 commits"); -1
  * when there is none. */
 static long count_in(const char *file, const char *what)
 {
   char text[512];
-  int fd = open(file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (!read_system_file(file, text, sizeof(text)))
     return -1;
-  ssize_t n = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  if (n <= 0)
-    return -1;
-  text[n] = '\0';
   for (const char *line = text; line != NULL && *line != '\0';) {
     char *end = NULL;
     long number = strtol(line, &end, 10);
@@ -598,14 +607,8 @@ os_commit_outcome os_commit_through_own_file(void)
 long long os_device_bytes_written(void)
 {
   char text[256];
-  int fd = open(device_counts, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (!read_system_file(device_counts, text, sizeof(text)))
     return -1;
-  ssize_t n = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  if (n <= 0)
-    return -1;
-  text[n] = '\0';
   char *at = text, *end = NULL;
   long long count = -1;
   for (int i = 0; i < 7; i++, at = end) {
@@ -638,14 +641,8 @@ void os_close_own_file(void)
 long long os_unwritten_bytes(void)
 {
   char text[4096];
-  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (!read_system_file("/proc/meminfo", text, sizeof(text)))
     return 0;
-  ssize_t n = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  if (n <= 0)
-    return 0;
-  text[n] = '\0';
   long long kb = 0;
   const char *keys[] = {"\nDirty:", "\nWriteback:"};
   for (const char *key : keys) {

@@ -51,19 +51,26 @@ static int (*interrupt_road)(void);
  * never keeps an interrupted run alive. */
 #define SAFE_POINT_SECONDS 2
 
-/* Ends the process at once, as the first interrupt ends it. */
-[[noreturn]] static void end_now(void)
+/* Gives signal_number the handler (with nothing blocked while it runs)
+ * and lets it through. */
+static void take_and_unblock(int signal_number, void (*handler)(int))
 {
-  int signal_number = interrupt_number;
-  struct sigaction default_action;
-  memset(&default_action, 0, sizeof(default_action));
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, NULL);
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, NULL);
   sigset_t just_it;
   sigemptyset(&just_it);
   sigaddset(&just_it, signal_number);
   sigprocmask(SIG_UNBLOCK, &just_it, NULL);
+}
+
+/* Ends the process at once, as the first interrupt ends it. */
+[[noreturn]] static void end_now(void)
+{
+  int signal_number = interrupt_number;
+  take_and_unblock(signal_number, SIG_DFL);
   raise(signal_number); /* back to its default: the process ends here */
   _exit(128 + signal_number);
 }
@@ -119,15 +126,7 @@ void interrupt_road_done(void)
   restore_default_actions();
   if (!texts_can_go_out())
     end_now();
-  struct sigaction alarm_action;
-  memset(&alarm_action, 0, sizeof(alarm_action));
-  alarm_action.sa_handler = end_on_safe_point_alarm;
-  sigemptyset(&alarm_action.sa_mask);
-  sigaction(SIGALRM, &alarm_action, NULL);
-  sigset_t alarm_signal;
-  sigemptyset(&alarm_signal);
-  sigaddset(&alarm_signal, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm_signal, NULL);
+  take_and_unblock(SIGALRM, end_on_safe_point_alarm);
   alarm(SAFE_POINT_SECONDS);
 }
 
