@@ -207,8 +207,11 @@ void os_find_close(HANDLE search);
 
 /* A file of the program's own, without a name in the output folder, one
  * flush of which commits the file system's whole journal (ext4 with its
- * journal, xfs), so that a batch may wait for its own copies only: opened
- * where the file system has such a journal; 1 when it is open. */
+ * journal, xfs), so that a batch may wait for its own copies only: 1
+ * where the file system has such a journal.  The file is made at the
+ * first commit through it, so that a run that never waits so leaves no
+ * change of its own to the journal when it ends (the file goes when it
+ * is closed). */
 int os_open_own_file(void);
 
 /* Makes the journal's running transaction hold the own file and forces

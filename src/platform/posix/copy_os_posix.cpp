@@ -585,8 +585,7 @@ int os_open_own_file(void)
       return 0;
     snprintf(fast_commit_counts, sizeof(fast_commit_counts), "/proc/fs/ext4/%s/fc_info", device);
   }
-  own_file_fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  return own_file_fd >= 0;
+  return 1;
 }
 
 /* On ext4 the commit of the transaction that holds the own file's new
@@ -598,7 +597,9 @@ int os_open_own_file(void)
 os_commit_outcome os_commit_through_own_file(void)
 {
   struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  if (futimens(own_file_fd, now) != 0)
+  if (own_file_fd < 0)
+    own_file_fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (own_file_fd < 0 || futimens(own_file_fd, now) != 0)
     return OS_COMMIT_NOT_MADE;
   return fsync(own_file_fd) == 0 ? OS_COMMITTED : OS_COMMIT_FAILED;
 }
