@@ -139,3 +139,35 @@ TEST_F(folder_test, a_copy_written_again_takes_the_photos_new_date)
 }
 
 } // namespace
+
+/* Listing the photo folder and outfile (its sweep, after the run's last
+ * wait) leaves their access times as they were: a new one there would be
+ * a change for the file system to write after the run returns.  Natively,
+ * where the folders are the user's own. */
+TEST_F(folder_test, the_folders_keep_their_access_times)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's listing";
+  put_jpeg("a.jpg", colour(2, 1));
+  make_folder(dir + "/outfile");
+  struct timespec old_access = date(946684800, 0); /* 2000-01-01 */
+  const std::vector<std::string> folders = {dir, dir + "/outfile", root + "/control"};
+  make_folder(root + "/control");
+  for (const std::string &folder : folders) {
+    struct timespec both[2] = {old_access, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), both, 0), 0) << folder;
+  }
+  /* Where listing a folder changes nothing here (a noatime mount), this
+   * proves nothing. */
+  ASSERT_TRUE(shell("ls -a " + shell_quoted(root + "/control") + " > /dev/null"));
+  if (times_of(root + "/control").accessed.tv_sec == old_access.tv_sec)
+    GTEST_SKIP() << "listing a folder here changes no access time";
+
+  run_result r = run_rejpeg({program_path(dir)}, root);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
+  for (size_t i = 0; i < 2; i++)
+    EXPECT_EQ(shown(times_of(folders[i]).accessed), shown(old_access)) << folders[i];
+}

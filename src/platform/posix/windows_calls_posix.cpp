@@ -131,9 +131,19 @@ static int entry_attributes(DIR *dir, const struct dirent *d, DWORD *attributes)
 static int read_matching_entries(const std::string &folder, const char *pattern,
                                  find_search *search)
 {
-  DIR *dir = opendir(folder.c_str());
+  /* Listing a folder leaves its time of access as it was, where the
+   * system lets the program ask that (a folder of its user's): a new time
+   * there is a change the file system must write down, after the run's
+   * last wait, which would leave its journal a commit to make. */
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = open(folder.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM)
+    fd = open(folder.c_str(), flags);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (dir == nullptr) {
     last_error = error_from_errno(errno);
+    if (fd >= 0)
+      close(fd);
     return 0;
   }
   int ok = 1;
