@@ -1664,9 +1664,6 @@ TEST_P(windows_syscall_fault, keeps_every_promise)
   SCOPED_TRACE("failed: " + row.call + " " + std::to_string(when) + " on " + file);
 
   /* The run with the fault, under a new server. */
-  prepare_outfile(dir, row.outfile, WINDOWS_PHOTOS);
-  std::map<std::string, bytes> before = snapshot(dir);
-  end_server();
   std::string log = root + "/fault.log";
   bool kill = row.fault == "SIGKILL";
   std::vector<std::string> strace_options = {"-f",
@@ -1687,7 +1684,20 @@ TEST_P(windows_syscall_fault, keeps_every_promise)
     strace_options.insert(strace_options.begin(), "--seccomp-bpf");
   std::vector<std::string> paths = both_spellings(file);
   strace_options.insert(strace_options.end() - 2, paths.begin(), paths.end());
-  run_result r = run_rejpeg({program_path(dir)}, root, options(strace_options));
+  /* Where strace loses its hold on one of Wine's processes (ptrace fails
+   * now and then under load, and leaves the process stopped until the
+   * run's time is up), the run tells nothing of the program: it is made
+   * once more. */
+  std::map<std::string, bytes> before;
+  run_result r;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    prepare_outfile(dir, row.outfile, WINDOWS_PHOTOS);
+    before = snapshot(dir);
+    end_server();
+    r = run_rejpeg({program_path(dir)}, root, options(strace_options));
+    if (!contains(r.err, "strace: ptrace("))
+      break;
+  }
   r.out = without_cr(r.out);
   r.err = program_lines(without_cr(r.err));
   RecordProperty("stderr", r.err);
