@@ -74,6 +74,12 @@ const std::vector<fake_system> systems = {
      * run's own */
     {"linux ext4 beside a writer", false, true, true, true, false, 8 + 3, WAIT_COVERS_FILE_SYSTEM,
      true, 1LL << 30},
+    /* the same on a slow card (5 ms to write out a copy), and with the
+     * writer on another file system */
+    {"linux ext4 on a card beside a writer", false, true, true, true, false, 8 + 3,
+     WAIT_COVERS_FILE_SYSTEM, true, 1LL << 30, true, 5000},
+    {"linux ext4, a writer elsewhere", false, true, true, true, false, 8 + 3,
+     WAIT_COVERS_FILE_SYSTEM, true, 1LL << 30, true, 0, true},
     /* FAT under Linux: case folding, named temporary files, syncfs */
     {"linux fat", true, false, true, true, false, 8 + 4, WAIT_COVERS_FILE_SYSTEM},
     /* FUSE or NFS: no wait to trust, each copy forced alone */
@@ -120,6 +126,7 @@ struct run_report {
   std::map<std::string, std::string> seen, on_device;
   bool crashed = false;
   int waits = 0, calls = 0;
+  std::vector<std::string> wait_kinds;
 };
 
 /* The report, written as lines to a pipe by the process that ran it. */
@@ -133,6 +140,8 @@ void write_report(bool crashed)
   text += std::to_string(fake_waits_made()) + " " + std::to_string(fake_calls_made()) + "\n";
   for (const std::string &name : done_so_far)
     text += "done " + name + "\n";
+  for (const std::string &kind : fake_wait_kinds())
+    text += "wait " + kind + "\n";
   for (const auto &entry : fake_entries_seen())
     text += "seen " + entry.first + "\t" + entry.second + "\n";
   for (const auto &entry : fake_entries_on_device())
@@ -245,6 +254,8 @@ run_report run_walk(const fake_run &run)
       report.crashed = true;
     else if (line.compare(0, 5, "done ") == 0)
       report.done.insert(value(5));
+    else if (line.compare(0, 5, "wait ") == 0)
+      report.wait_kinds.push_back(value(5));
     else if (line.compare(0, 4, "err ") == 0)
       report.err += value(4) + "\n";
     else if (line.compare(0, 5, "seen ") == 0 || line.compare(0, 7, "device ") == 0) {
@@ -412,5 +423,55 @@ TEST(copy_procedure, without_its_waits_a_crash_loses_copies)
   for (const fake_system &system : systems) {
     faults found = crash_table(system, true);
     EXPECT_FALSE(found.empty()) << system.label;
+  }
+}
+
+/* Beside a writer on ext4, batches of two: where the device takes the
+ * first copies quickly, the first batches wait for their own copies only,
+ * before any wait has shown where the writer's data lies; then a wait for
+ * the whole file system tells, and the last batch follows what it found.
+ * A slow device (a card) is timed on the first copies, and waits for the
+ * whole file system first. */
+TEST(copy_procedure, beside_a_writer_the_first_batches_wait_for_their_own_copies_on_a_quick_device)
+{
+  struct road_case {
+    std::string label;
+    long long write_out_microseconds;
+    bool others_elsewhere;
+    std::string waits;
+  };
+  const std::string own = "copies commit ";
+  const std::vector<road_case> cases = {
+      {"a quick disk", 0, false, own + own + own + "file system " + own + "folder"},
+      {"a quick disk, the writer elsewhere", 0, true,
+       own + own + own + "file system file system folder"},
+      {"a card", 5000, false, "copies file system " + own + own + own + own + "folder"},
+      {"a card, the writer elsewhere", 5000, true,
+       "copies file system file system file system file system file system folder"},
+  };
+  for (const road_case &c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_system system = {"linux ext4 beside a writer",
+                          false,
+                          true,
+                          true,
+                          true,
+                          false,
+                          8 + 2,
+                          WAIT_COVERS_FILE_SYSTEM,
+                          true,
+                          1LL << 30,
+                          true,
+                          c.write_out_microseconds,
+                          c.others_elsewhere};
+    run_report r = run_walk(run_of(system));
+    std::string waits;
+    for (size_t i = 0; i < r.wait_kinds.size(); i++)
+      if (r.wait_kinds[i] != "copy" || i == 0 || r.wait_kinds[i - 1] != "copy")
+        waits += (r.wait_kinds[i] == "copy" ? "copies" : r.wait_kinds[i]) + " ";
+    EXPECT_EQ(waits, c.waits + " ");
+    EXPECT_EQ(r.done.size(), 9u) << "every photo but the read-only earlier copy's";
+    for (const std::string &name : r.done)
+      EXPECT_EQ(r.on_device[name], new_copy(name)) << name;
   }
 }

@@ -427,6 +427,11 @@ TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
 
 /* ---- a power cut that loses the device's cache ---- */
 
+/* What the neighbour keeps unwritten, in MB: more than the program's
+ * least for presuming, before any wait has shown it, that others' data
+ * lies on a quick device (256 MB), with the batch's own on top. */
+const int NEIGHBOUR_MB = 320;
+
 /* The slow-disk helper's slowdisk-mount (its path in REJPEG_SLOWDISK_MOUNT;
  * CMake's REJPEG_SLOWDISK_MOUNT sets it for the tests): with
  * SLOWDISK_VOLATILE=1 its device keeps what is written in a cache until a
@@ -480,9 +485,11 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   if (disk->lock < 0 || flock(disk->lock, LOCK_EX) != 0)
     return "cannot open " + disk->script;
   std::string log = root + "/slowdisk.log";
-  /* No delays: only the cache matters here.  xfs needs 300 MB. */
+  /* No delays: only the cache matters here.  xfs needs 300 MB, and the
+   * neighbour its own. */
   disk->up = shell("(SLOWDISK_VOLATILE=1 " + shell_quoted(disk->script) + " up " +
-                   shell_quoted(disk->mount_point) + " 320 0 0 > " + shell_quoted(log) + " 2>&1)");
+                   shell_quoted(disk->mount_point) + " " + std::to_string(320 + NEIGHBOUR_MB) +
+                   " 0 0 > " + shell_quoted(log) + " 2>&1)");
   if (!disk->up) {
     bytes said = read_file(log);
     return "the slow disk does not come up: " + std::string(said.begin(), said.end());
@@ -500,7 +507,7 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
          shell("mount " + shell_quoted(device) + " " + shell_quoted(disk.mount_point));
 }
 
-/* Keeps rewriting the first 64 MB of a file in 1 MB writes, never
+/* Keeps rewriting the first NEIGHBOUR_MB of a file in 1 MB writes, never
  * syncing, as a download or an import beside the run does, until stop (or
  * its writes fail); ready once it has written them all once. */
 void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready)
@@ -508,10 +515,10 @@ void write_beside(const std::string &path, const std::atomic<bool> *stop, std::a
   /* Not inherited by the cut, which waits until nothing holds the disk. */
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   std::vector<char> block(1 << 20, 'n');
-  for (int i = 0; fd >= 0 && !*stop; i = (i + 1) % 64) {
+  for (int i = 0; fd >= 0 && !*stop; i = (i + 1) % NEIGHBOUR_MB) {
     if (pwrite(fd, block.data(), block.size(), (off_t)i << 20) != (ssize_t)block.size())
       break;
-    if (i == 63)
+    if (i == NEIGHBOUR_MB - 1)
       *ready = true;
   }
   *ready = true;
@@ -741,13 +748,37 @@ std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log
   return seen;
 }
 
-/* Beside a neighbour that keeps 64 MB unwritten, the first batch waits
- * with syncfs, which writes the neighbour's data out as well; then, on
- * ext4 (with its journal) or on xfs, the next batch waits for its own
- * copies only: each copy written out and waited for, then one fsync of a
- * file without a name in outfile, the run's own, and no syncfs.  On ext2
- * (no journal) and on an ext4 that makes fast commits, syncfs all the
- * same. */
+/* The waits of a run's log, in order: "syncfs", "copies" (copies without
+ * a name in outfile written out and waited for, sync_file_range, one or
+ * more in a row) and "commit" (an fsync of such a file, the run's own). */
+std::string waits_in(const std::string &log)
+{
+  std::string waits;
+  for (const auto &call : calls_in(log)) {
+    bool nameless_in_outfile = call.second.find("/outfile/#") != std::string::npos;
+    std::string kind = call.first == "syncfs"                                   ? "syncfs"
+                       : call.first == "sync_file_range" && nameless_in_outfile ? "copies"
+                       : call.first == "fsync" && nameless_in_outfile           ? "commit"
+                                                                                : "";
+    bool again =
+        kind == "copies" && waits.size() >= 7 && waits.compare(waits.size() - 7, 7, "copies ") == 0;
+    if (!kind.empty() && !again)
+      waits += kind + " ";
+  }
+  return waits.empty() ? waits : waits.substr(0, waits.size() - 1);
+}
+
+/* Beside a neighbour that keeps NEIGHBOUR_MB unwritten, in batches of 20: on ext4
+ * (with its journal) or on xfs, where the device takes the first copies
+ * quickly, the first three batches wait for their own copies only (each
+ * copy written out and waited for, then one fsync of a file without a
+ * name in outfile, the run's own) before any syncfs, which would write the
+ * neighbour's data out as well; the fourth waits with syncfs, which shows
+ * whether others write here, and the fifth follows it.  Where the device
+ * is slow (each sync_file_range made to take 5 ms), syncfs first.  On ext2
+ * (no journal), syncfs each time; on an ext4 that makes fast commits, or
+ * where the run's own file takes no change, syncfs from the first
+ * batch's commit on. */
 TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_is_sound)
 {
   if (testing_windows_build())
@@ -756,24 +787,32 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     GTEST_SKIP() << "mounting a loop file needs root";
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
+  const int photos = 100, batch = 20;
+  const std::string own = "copies commit ", slow_disk = "--inject=sync_file_range:delay_exit=5000";
   struct fs_case {
     std::string mkfs;       /* the command, the image's path follows */
-    bool own_copies;        /* the batch waits for its own copies only */
-    std::string inject;     /* a fault strace makes, or empty */
-    bool elsewhere = false; /* the neighbour writes on another file system */
+    std::string inject;     /* a fault or a delay strace makes, or empty */
+    bool elsewhere;         /* the neighbour writes on another file system */
+    std::string waits;      /* waits_in the run's log */
+    std::string waits_slow; /* what a device that took the first copies
+                               slowly gives (a loaded machine may), or empty */
   };
-  const int photos = 40, batch = 20;
   const std::vector<fs_case> cases = {
-      {"mkfs.ext4 -q -F", true, ""},
-      {"mkfs.xfs -q -f", true, ""},
-      {"mkfs.ext2 -q -F", false, ""},
-      {"mkfs.ext4 -q -F -O fast_commit", false, ""},
-      /* The run's own file cannot take new times (after the copies'
-       * dates): the batch waits with syncfs instead. */
-      {"mkfs.ext4 -q -F", false,
-       "--inject=utimensat:error=EPERM:when=" + std::to_string(photos + 1)},
+      {"mkfs.ext4 -q -F", "", false, own + own + own + "syncfs " + own,
+       "copies syncfs " + own + own + own + own},
+      {"mkfs.xfs -q -f", "", false, own + own + own + "syncfs " + own,
+       "copies syncfs " + own + own + own + own},
       /* Others' data on another file system: syncfs writes none of it. */
-      {"mkfs.ext4 -q -F", false, "", true},
+      {"mkfs.ext4 -q -F", "", true, own + own + own + "syncfs syncfs ",
+       "copies syncfs syncfs syncfs syncfs syncfs "},
+      {"mkfs.ext4 -q -F", slow_disk, false, "copies syncfs " + own + own + own + own, ""},
+      {"mkfs.ext2 -q -F", "", false, "syncfs syncfs syncfs syncfs syncfs ", ""},
+      {"mkfs.ext4 -q -F -O fast_commit", "", false, own + "syncfs syncfs syncfs syncfs syncfs ",
+       "copies syncfs syncfs syncfs syncfs syncfs "},
+      /* The run's own file cannot take new times (after the first batch's
+       * dates): the batch waits with syncfs instead. */
+      {"mkfs.ext4 -q -F", "--inject=utimensat:error=EPERM:when=" + std::to_string(batch + 1), false,
+       "copies syncfs syncfs syncfs syncfs syncfs ", ""},
   };
   tiny_photos set = make_tiny_photos(photos);
   std::string image = root + "/disk.img", mount_point = root + "/disk";
@@ -784,7 +823,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
       continue;
     }
-    ASSERT_TRUE(shell("truncate -s 320M " + shell_quoted(image)));
+    ASSERT_TRUE(
+        shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)));
     ASSERT_TRUE(shell(c.mkfs + " " + shell_quoted(image)));
     loop_disk disk = {image, mount_point, false, ""};
     ASSERT_TRUE(mount_disk(disk));
@@ -792,56 +832,44 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     make_folder(folder);
     for (int i = 0; i < photos; i++)
       write_file(folder + "/" + set.names[i], set.sources[i]);
-    make_folder(folder + "/outfile");
     std::atomic<bool> stop(false), ready(false);
     std::thread neighbour(write_beside, (c.elsewhere ? root : mount_point) + "/neighbour", &stop,
                           &ready);
     while (!ready)
       usleep(10000);
 
-    std::string log = root + "/calls.log";
-    run_options options;
-    options.open_files_limit = OPEN_FILES_BESIDE_A_BATCH + batch;
-    std::vector<std::string> tracer = {"strace",
-                                       "-f",
-                                       "--seccomp-bpf",
-                                       "-qq",
-                                       "-y",
-                                       "--signal=none",
-                                       "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
-                                       "--output=" + log};
-    if (!c.inject.empty())
-      tracer.push_back(c.inject);
-    options.command = traced_command(tracer);
-    run_result r = run_rejpeg({program_path(folder)}, root, options);
+    /* A loaded machine may make the quick device take the first copies
+     * slowly: then the run is made again, twice at most. */
+    std::string log = root + "/calls.log", waits;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      ASSERT_TRUE(shell("rm -rf " + shell_quoted(folder + "/outfile")));
+      make_folder(folder + "/outfile");
+      run_options options;
+      options.open_files_limit = OPEN_FILES_BESIDE_A_BATCH + batch;
+      std::vector<std::string> tracer = {"strace",
+                                         "-f",
+                                         "--seccomp-bpf",
+                                         "-qq",
+                                         "-y",
+                                         "--signal=none",
+                                         "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
+                                         "--output=" + log};
+      if (!c.inject.empty())
+        tracer.push_back(c.inject);
+      options.command = traced_command(tracer);
+      run_result r = run_rejpeg({program_path(folder)}, root, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(listed_names(r.out, true), set.names);
+      for (int i = 0; i < photos; i++)
+        EXPECT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
+      waits = waits_in(log) + " ";
+      if (c.waits_slow.empty() || waits != c.waits_slow)
+        break;
+    }
     stop = true;
     neighbour.join();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(listed_names(r.out, true), set.names);
-    for (int i = 0; i < photos; i++)
-      EXPECT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
-
-    int syncfs_calls = 0, copy_waits = 0, own_file_fsyncs = 0;
-    for (const auto &call : calls_in(log)) {
-      bool nameless_in_outfile = call.second.find("/outfile/#") != std::string::npos;
-      syncfs_calls += call.first == "syncfs";
-      copy_waits += call.first == "sync_file_range" && nameless_in_outfile;
-      own_file_fsyncs += call.first == "fsync" && nameless_in_outfile;
-    }
-    if (c.own_copies) {
-      EXPECT_EQ(syncfs_calls, 1) << "the first batch's";
-      EXPECT_EQ(copy_waits, 2 * batch) << "each copy of the second written out, then waited for";
-      EXPECT_EQ(own_file_fsyncs, 1) << "one journal commit for the second batch";
-    } else {
-      EXPECT_EQ(syncfs_calls, 2);
-    }
-    if (!c.inject.empty()) {
-      EXPECT_EQ(copy_waits, 2 * batch) << "the fault came after the copies' waits";
-    }
-    if (c.elsewhere) {
-      EXPECT_EQ(copy_waits, 0);
-    }
+    EXPECT_EQ(waits, c.waits);
     unmount_disk(disk);
   }
 }

@@ -47,7 +47,8 @@ std::map<long, int> handles;                /* handle -> file */
 long next_handle = 100;
 int waits = 0;
 int calls = 0;
-bool own_file_open = false; /* os_open_own_file opened it */
+bool own_file_open = false;       /* os_open_own_file opened it */
+long long clock_microseconds = 0; /* the device's time: write-outs move it */
 
 /* 1 when this call of the seam is the one to fail. */
 bool fails(void)
@@ -56,10 +57,15 @@ bool fails(void)
   return run.fail_at_call == calls;
 }
 
-/* A wait begins: at the one the crash comes at, the process ends. */
-bool waits_here(void)
+/* The waits made, in order, by kind. */
+std::vector<std::string> waits_made;
+
+/* A wait of a kind begins: at the one the crash comes at, the process
+ * ends. */
+bool waits_here(const char *kind)
 {
   waits++;
+  waits_made.push_back(kind);
   if (run.crash_at_wait == waits && fake_on_crash != nullptr)
     fake_on_crash();
   return !run.waits_do_nothing;
@@ -162,8 +168,10 @@ void fake_start(const fake_run &next)
   on_device.clear();
   handles.clear();
   waits = 0;
+  waits_made.clear();
   calls = 0;
   own_file_open = false;
+  clock_microseconds = 0;
   for (const auto &entry : run.entries) {
     int file = new_file();
     files[file].data = files[file].on_device = entry.second.content;
@@ -187,6 +195,11 @@ std::map<std::string, std::string> fake_entries_on_device(void)
 int fake_waits_made(void)
 {
   return waits;
+}
+
+std::vector<std::string> fake_wait_kinds(void)
+{
+  return waits_made;
 }
 
 int fake_calls_made(void)
@@ -494,7 +507,7 @@ int os_flush_data(intptr_t handle)
   int file = file_of(handle);
   if (fails() || file < 0)
     return 0;
-  if (waits_here())
+  if (waits_here("data"))
     files[file].on_device = files[file].data;
   return 1;
 }
@@ -504,7 +517,7 @@ int os_wait_for_file_system(intptr_t newest)
   int file = file_of(newest);
   if (fails() || file < 0)
     return 0;
-  if (!waits_here())
+  if (!waits_here("file system"))
     return 1;
   if (run.system.wait == WAIT_COVERS_FILE_SYSTEM) {
     for (fake_file &f : files)
@@ -525,7 +538,7 @@ int os_flush_folder(void)
 {
   if (fails())
     return 0;
-  if (waits_here())
+  if (waits_here("folder"))
     on_device = seen;
   return 1;
 }
@@ -547,7 +560,7 @@ os_commit_outcome os_commit_through_own_file(void)
 {
   if (fails() || !own_file_open)
     return OS_COMMIT_FAILED;
-  if (!waits_here())
+  if (!waits_here("commit"))
     return OS_COMMITTED;
   for (fake_file &f : files)
     if (f.was_written_out) {
@@ -559,12 +572,12 @@ os_commit_outcome os_commit_through_own_file(void)
 }
 
 /* What the whole file system's wait writes: others write here as much as
- * they keep unwritten. */
+ * they keep unwritten, unless that lies elsewhere. */
 long long os_device_bytes_written(void)
 {
   if (fails())
     return -1;
-  return (long long)waits * run.system.others_unwritten;
+  return run.system.others_elsewhere ? 0 : (long long)waits * run.system.others_unwritten;
 }
 
 int os_own_file_made_fast_commits(void)
@@ -592,9 +605,15 @@ int os_wait_for_write_out(intptr_t handle)
   int file = file_of(handle);
   if (fails() || file < 0)
     return 0;
-  if (waits_here()) {
+  clock_microseconds += run.system.write_out_microseconds;
+  if (waits_here("copy")) {
     files[file].written_out = files[file].data;
     files[file].was_written_out = true;
   }
   return 1;
+}
+
+long long os_microseconds(void)
+{
+  return fails() ? -1 : clock_microseconds;
 }

@@ -37,6 +37,11 @@ struct fake_system {
   bool own_file = false;
   long long others_unwritten = 0;
   bool write_out_without_wait = true; /* Windows: where ntdll has the call */
+  /* How long the device takes to write out one copy waited for (the
+   * fake's clock moves by that much, and by nothing else). */
+  long long write_out_microseconds = 0;
+  bool others_elsewhere = false; /* what others keep unwritten lies on
+                                    another file system */
 };
 
 /* What is at a name before the run. */
@@ -72,6 +77,11 @@ std::string fake_key(const std::string &name);
 /* How many waits and how many calls of the seam the run has made. */
 int fake_waits_made(void);
 int fake_calls_made(void);
+
+/* The kinds of the waits made, in order: "copy" (a copy's write-out waited
+ * for), "commit" (through the own file), "file system", "data" (one
+ * file's), "folder". */
+std::vector<std::string> fake_wait_kinds(void);
 
 /* Set when the crash came: the process is to end at once.  The fake calls
  * this at the crash, with what the device holds. */

@@ -119,6 +119,13 @@ static copy_plan plan = {1, 1, 0, 0, 0, 0};
 static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
+/* Whether such a wait, or the device timed taking a few of a batch's
+ * copies before any, has judged where others' data lies; and how many more
+ * batches may wait for their own copies only on what the timing showed
+ * (wait_for_batch). */
+static int others_judged = 0;
+static int presumed_batches = 0;
+
 static int commit(int run_ends);
 
 void start_batch(const copy_plan *next)
@@ -135,6 +142,8 @@ void start_batch(const copy_plan *next)
   interrupted_while_waiting = 0;
   copies_lost = 0;
   others_write_here = 0;
+  others_judged = 0;
+  presumed_batches = 0;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -372,25 +381,75 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
  * request; syncfs writes many in one). */
 #define OTHERS_BYTES_A_COPY (128LL * 1024)
 
+/* The device is timed on this many copies, and counts as quick when it
+ * takes them within this long a copy on average: a disk takes a small
+ * copy in well under 0.2 ms, a card in a request of several ms. */
+#define TIMED_COPIES 8
+#define QUICK_MICROSECONDS_A_COPY 1000
+
+/* Where nothing has yet shown whether the data others keep unwritten lies
+ * on the output folder's device, this many batches presume it does when
+ * the device is quick and there is at least this much of it (less takes a
+ * quick device little time to write); then a wait for the whole file
+ * system tells. */
+#define PRESUMED_BATCHES 3
+#define PRESUMED_OTHERS_BYTES (256LL * 1024 * 1024)
+
+/* Writes out the first copies of handles (n of them) and waits for them,
+ * timed: 1 when the device took them quickly, 0 when slowly (or the time
+ * cannot be told), -1 when one of them could not be written.  *timed says
+ * how many were. */
+static int device_takes_copies_quickly(const intptr_t *handles_of, int n, int *timed)
+{
+  *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
+  long long started = os_microseconds();
+  for (int i = 0; i < *timed; i++)
+    if (!os_start_write_out(handles_of[i]))
+      return -1;
+  for (int i = 0; i < *timed; i++)
+    if (!os_wait_for_write_out(handles_of[i]))
+      return -1;
+  long long ended = os_microseconds();
+  return started >= 0 && ended >= started &&
+         ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
+}
+
 /* Waits for the n copies of handles, of bytes in all, and the names the
  * batch before took: with one wait for the whole file system; or, where
- * the plan has a file of the run's own, others wrote on this device at
- * the latest such wait, and the system still holds that much more
- * unwritten data than the batch's own (the whole system's: some may lie
- * elsewhere), by writing out the batch's copies and waiting for them (all
- * are started first, so that the device has them at once) and committing
- * the journal through that file.  Where that file shows fast commits,
- * which commit no whole transaction, or takes no change, the whole file
- * system's wait from now on, and now.  Not on the interrupt road, which
- * reads no figures. */
+ * the plan has a file of the run's own and the system holds that much
+ * more unwritten data than the batch's own (the whole system's: some may
+ * lie elsewhere), by writing out the batch's copies and waiting for them
+ * (all are started first, so that the device has them at once) and
+ * committing the journal through that file.  That road is taken where
+ * others wrote on this device at the latest wait for the whole file
+ * system; and, before any, for PRESUMED_BATCHES batches where the device
+ * takes the first copies quickly and others keep PRESUMED_OTHERS_BYTES
+ * unwritten, since such a wait would write out all that data if it lay
+ * here (on a slow device, a card, the road would cost a request a copy,
+ * and the wait tells).  Where the own file shows fast
+ * commits, which commit no whole transaction, or takes no change, the
+ * whole file system's wait from now on, and now.  Not on the interrupt
+ * road, which reads no figures. */
 static int wait_for_batch(const intptr_t *batch, int n, long bytes)
 {
-  if (plan.own_file && others_write_here && !on_interrupt_road() &&
-      os_unwritten_bytes() - bytes > (long long)n * OTHERS_BYTES_A_COPY) {
-    for (int i = 0; i < n; i++)
+  long long others = plan.own_file && !on_interrupt_road() ? os_unwritten_bytes() - bytes : 0;
+  int much_unwritten = others > (long long)n * OTHERS_BYTES_A_COPY;
+  int first = 0; /* the copies already waited for */
+  if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
+    others_judged = 1;
+    int quick = device_takes_copies_quickly(batch, n, &first);
+    if (quick < 0)
+      return 0;
+    presumed_batches = quick ? PRESUMED_BATCHES : 0;
+  }
+  int presumed = !others_write_here && presumed_batches > 0;
+  if (much_unwritten && (others_write_here || presumed)) {
+    if (presumed)
+      presumed_batches = presumed_batches - 1;
+    for (int i = first; i < n; i++)
       if (!os_start_write_out(batch[i]))
         return 0;
-    for (int i = 0; i < n; i++)
+    for (int i = first; i < n; i++)
       if (!os_wait_for_write_out(batch[i]))
         return 0;
     os_commit_outcome committed = os_commit_through_own_file();
@@ -402,12 +461,15 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
     plan.own_file = 0;
   }
   /* What the wait writes to the device tells whether others write there
-   * too. */
+   * too; it ends any presumption. */
+  presumed_batches = 0;
   long long before = plan.own_file && !on_interrupt_road() ? os_device_bytes_written() : -1;
   int synced = os_wait_for_file_system(batch[n - 1]);
   long long after = before >= 0 ? os_device_bytes_written() : -1;
-  if (after >= 0)
+  if (after >= 0) {
     others_write_here = after - before - bytes > (long long)n * OTHERS_BYTES_A_COPY;
+    others_judged = 1;
+  }
   return synced;
 }
 

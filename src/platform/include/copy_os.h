@@ -242,6 +242,10 @@ long long os_unwritten_bytes(void);
 int os_start_write_out(intptr_t handle);
 int os_wait_for_write_out(intptr_t handle);
 
+/* A clock that only goes forward, in microseconds, for timing a wait; -1
+ * where it cannot be read. */
+long long os_microseconds(void);
+
 /* Starts the data written to the file on its way to the device, without
  * waiting (Windows: NtFlushBuffersFileEx, data only; Linux: nothing, a
  * write reaches the system's cache, which the batch's wait covers); 0

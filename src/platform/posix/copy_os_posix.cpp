@@ -666,6 +666,14 @@ int os_wait_for_write_out(intptr_t handle)
   return sync_file_range((int)handle, 0, 0, wait) == 0;
 }
 
+long long os_microseconds(void)
+{
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+    return -1;
+  return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
 int os_write_out(intptr_t handle)
 {
   /* No write-out of its own (sync_file_range): started file by file, the

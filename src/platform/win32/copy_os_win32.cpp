@@ -478,3 +478,12 @@ int os_wait_for_write_out(intptr_t handle)
   (void)handle;
   return 0;
 }
+
+long long os_microseconds(void)
+{
+  LARGE_INTEGER now, ticks;
+  if (!QueryPerformanceCounter(&now) || !QueryPerformanceFrequency(&ticks) || ticks.QuadPart <= 0)
+    return -1;
+  return now.QuadPart / ticks.QuadPart * 1000000 +
+         now.QuadPart % ticks.QuadPart * 1000000 / ticks.QuadPart;
+}
