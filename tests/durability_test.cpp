@@ -608,6 +608,7 @@ TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_commit
   std::string why = bring_up(&disk, root);
   if (!why.empty())
     GTEST_SKIP() << why;
+  hold_unwritten_data_turn(true);
   /* Four batches and a part: most cuts come after a batch whose names
    * the next one's wait has made last. */
   tiny_photos set = make_tiny_photos(4 * BATCH_COPIES + 88);
@@ -787,6 +788,7 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     GTEST_SKIP() << "mounting a loop file needs root";
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
+  hold_unwritten_data_turn(true);
   const int photos = 100, batch = 20;
   const std::string own = "copies commit ", slow_disk = "--inject=sync_file_range:delay_exit=5000";
   struct fs_case {

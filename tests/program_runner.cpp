@@ -4,6 +4,7 @@
  * (program_runner.h).
  */
 #include "program_runner.h"
+#include "test_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -64,6 +65,8 @@ std::vector<std::string> tested_command(void)
 
 std::vector<std::string> traced_command(const std::vector<std::string> &tracer)
 {
+  /* A traced run's calls are counted, or a call of them is hit. */
+  hold_unwritten_data_turn(false);
   std::vector<std::string> words = tracer;
   for (const std::string &word : program_command())
     words.push_back(word.compare(0, 13, "ASAN_OPTIONS=") == 0 ? word + ":detect_leaks=0" : word);

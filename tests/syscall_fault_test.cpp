@@ -1036,6 +1036,8 @@ TEST_P(syscall_fault, keeps_every_promise)
     GTEST_SKIP() << "the calls of the Windows program under Wine are Wine's";
   if (!strace_unavailable().empty())
     GTEST_SKIP() << strace_unavailable();
+  /* The count run and the run with the fault take the same road. */
+  hold_unwritten_data_turn(false);
   const fault_row &row = GetParam();
   put_photos();
 

@@ -4,11 +4,14 @@
 #include "test_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -104,4 +107,23 @@ std::vector<std::string> list_folder(const std::string &path)
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void hold_unwritten_data_turn(bool exclusive)
+{
+  static int lock = -1, held = 0; /* held: 1 shared, 2 exclusive */
+  if (held >= (exclusive ? 2 : 1))
+    return;
+  if (lock < 0) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+      return;
+    self[n] = '\0';
+    std::string folder(self);
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (lock >= 0 && flock(lock, exclusive ? LOCK_EX : LOCK_SH) == 0)
+    held = exclusive ? 2 : 1;
 }

@@ -24,4 +24,11 @@ std::string make_folder_of_length(const std::string &base, size_t length);
 /* Names of the entries of a folder, sorted bytewise. */
 std::vector<std::string> list_folder(const std::string &path);
 
+/* Much unwritten data in the system changes how the program waits for its
+ * copies: a test that keeps much of it unwritten holds this exclusively
+ * while it does, and a test that counts the program's calls holds it
+ * shared, for as long as the test runs (a lock on the folder of the test
+ * programs, which every test process of the build shares). */
+void hold_unwritten_data_turn(bool exclusive);
+
 #endif /* REJPEG_TEST_FILES_H */
