@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -874,6 +875,86 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     EXPECT_EQ(waits, c.waits);
     unmount_disk(disk);
   }
+}
+
+/* On a quick disk a batch grows past its first 4,096 copies: 4,200 tiny
+ * photos take one syncfs, once the batch's first 8 copies have been timed
+ * written out and waited for.  Where the device is slow (each
+ * sync_file_range made to take 5 ms), a card, batches stay at 4,096: two
+ * syncfs. */
+TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's batches (Windows holds 256 copies a batch)";
+  if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  const int photos = 4200;
+  struct rlimit files;
+  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos))
+    GTEST_SKIP() << "the open-file limit holds no batch of " << photos << " copies";
+  tiny_photos set = make_tiny_photos(photos);
+  for (int i = 0; i < photos; i++)
+    put(set.names[i], set.sources[i]);
+  struct speed_case {
+    std::string label, inject, waits;
+    std::string waits_slow; /* what a loaded machine may make of a quick
+                               disk, or empty */
+  };
+  const std::vector<speed_case> cases = {
+      {"a quick disk", "", "copies syncfs ", "copies syncfs syncfs "},
+      {"a slow device", "--inject=sync_file_range:delay_exit=5000", "copies syncfs syncfs ", ""},
+  };
+  std::string log = root + "/calls.log";
+  for (const speed_case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string waits;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      remove_tree(dir + "/outfile");
+      make_folder(dir + "/outfile");
+      run_options options;
+      options.open_files_limit = 2 * photos;
+      std::vector<std::string> tracer = {"strace",
+                                         "-f",
+                                         "--seccomp-bpf",
+                                         "-qq",
+                                         "-y",
+                                         "--signal=none",
+                                         "--trace=fsync,fdatasync,syncfs,sync_file_range",
+                                         "--output=" + log};
+      if (!c.inject.empty())
+        tracer.push_back(c.inject);
+      options.command = traced_command(tracer);
+      run_result r = run_rejpeg({program_path(dir)}, root, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(listed_names(r.out, true), set.names);
+      for (int i = 0; i < photos; i++)
+        ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+      waits = waits_in(log) + " ";
+      if (c.waits_slow.empty() || waits != c.waits_slow)
+        break;
+    }
+    EXPECT_EQ(waits, c.waits);
+  }
+
+  /* A copy that cannot be written as the device is timed: the batch's
+   * wait fails, so each of its copies is named, none takes its name, and
+   * the run ends there, as when a syncfs fails. */
+  remove_tree(dir + "/outfile");
+  make_folder(dir + "/outfile");
+  run_options options;
+  options.open_files_limit = 2 * photos;
+  options.command = traced_command(
+      {"strace", "-f", "-qq", "-o", "/dev/null", "--inject=sync_file_range:error=EIO:when=9"});
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> first(set.names.begin(), set.names.begin() + 4096);
+  EXPECT_EQ(listed_names(r.out), first); /* the last, which ended the batch, not done */
+  std::string named;
+  for (const std::string &name : first)
+    named += "can't write " + program_path(dir) + "/outfile/" + name + "\n";
+  EXPECT_EQ(r.err, named);
+  EXPECT_EQ(list_folder(dir + "/outfile").size(), 0u);
 }
 
 /* A native run and a Windows run over one folder at once see each other's

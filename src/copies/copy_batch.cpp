@@ -63,10 +63,10 @@
 
 /* A copy on its way: being written, or whole and waiting in the batch. */
 struct kept_copy {
-  FILE *stream;    /* while it is written (on Windows until it is closed) */
-  intptr_t handle; /* the system's, for the waits, the name and the
+  FILE *stream;                 /* while it is written (on Windows until it is closed) */
+  intptr_t handle;              /* the system's, for the waits, the name and the
                       interrupt road */
-  char final_path[MAX_PATH];
+  char *final_path;             /* writing_path, or the batch's names */
   unsigned char nameless;       /* a file without a name */
   unsigned char temporary_form; /* which temporary name it has or will take */
   unsigned char replaces;       /* something was at the final name */
@@ -76,6 +76,7 @@ struct kept_copy {
 
 /* The copy being written. */
 static kept_copy writing_copy;
+static char writing_path[MAX_PATH];
 static volatile sig_atomic_t writing = 0;
 
 /* The batch: copies[settled..count) are whole and wait for their commit;
@@ -85,14 +86,27 @@ static volatile sig_atomic_t count = 0;
 static volatile sig_atomic_t settled = 0;
 static intptr_t handles[BATCH_COPIES]; /* copies[i].handle, for the wait */
 static long batch_bytes = 0;
+
+/* The final paths of the batch's copies, one after another, each ending
+ * in its '\0'; a batch ends before they could fill it. */
+static char batch_names[BATCH_NAME_BYTES];
+static size_t batch_names_used = 0;
 static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
 
 /* The names given since the latest wait that makes names last: the next
  * batch's wait for the whole file system, or forcing the folder (at the
  * end of the run, and where each copy is forced alone whenever this
- * record is full).  A wait that fails leaves them in doubt too. */
-static char unsynced_names[BATCH_COPIES][MAX_PATH];
+ * record is full).  A wait that fails leaves them in doubt too.  One
+ * after another, each ending in its '\0'. */
+static char unsynced_names[BATCH_NAME_BYTES];
+static size_t unsynced_used = 0;
 static volatile sig_atomic_t unsynced_count = 0;
+
+static void forget_unsynced_names(void)
+{
+  unsynced_count = 0;
+  unsynced_used = 0;
+}
 
 /* The final name of the copy kept just before, for name_taken_in_this_run. */
 static char previous_final_path[MAX_PATH];
@@ -119,12 +133,18 @@ static copy_plan plan = {1, 1, 0, 0, 0, 0};
 static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
-/* Whether such a wait, or the device timed taking a few of a batch's
- * copies before any, has judged where others' data lies; and how many more
- * batches may wait for their own copies only on what the timing showed
- * (wait_for_batch). */
+/* Whether such a wait, or the device's timing before any, has judged
+ * where others' data lies; and how many more batches may wait for their
+ * own copies only on what the timing showed (wait_for_batch). */
 static int others_judged = 0;
 static int presumed_batches = 0;
+
+/* What timing a few copies written out and waited for showed of the
+ * output folder's device (device_takes_copies_quickly), once a run. */
+enum device_speed { DEVICE_UNTIMED, DEVICE_QUICK, DEVICE_SLOW };
+static device_speed speed = DEVICE_UNTIMED;
+/* A copy timed so could not be written: the batch's wait fails. */
+static int timed_copy_failed = 0;
 
 static int commit(int run_ends);
 
@@ -136,7 +156,8 @@ void start_batch(const copy_plan *next)
   settled = 0;
   batch_bytes = 0;
   folder_unsynced = 0;
-  unsynced_count = 0;
+  forget_unsynced_names();
+  batch_names_used = 0;
   previous_final_path[0] = '\0';
   walk_waiting = 0;
   interrupted_while_waiting = 0;
@@ -144,6 +165,8 @@ void start_batch(const copy_plan *next)
   others_write_here = 0;
   others_judged = 0;
   presumed_batches = 0;
+  speed = DEVICE_UNTIMED;
+  timed_copy_failed = 0;
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -278,7 +301,8 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   if (copy != NULL) {
     writing_copy.stream = copy;
     writing_copy.handle = handle;
-    memcpy(writing_copy.final_path, final_path, strlen(final_path) + 1);
+    memcpy(writing_path, final_path, strlen(final_path) + 1);
+    writing_copy.final_path = writing_path;
     writing_copy.nameless = (unsigned char)nameless;
     writing_copy.temporary_form = (unsigned char)form;
     writing_copy.replaces = state == NAME_TAKEN;
@@ -349,51 +373,11 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
   return os_write_out(handle);
 }
 
-enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
-{
-  end_if_interrupted(); /* the road has removed this copy */
-  int written = write_out_copy(copy, writing_copy.handle, dates);
-  /* On Windows the interrupt road may have taken the copy meanwhile, on its
-   * own thread: then the process ends here. */
-  if (!hold_interrupts())
-    end_interrupted_process();
-  if (!written || !writing || writing_copy.stream != copy) {
-    release_interrupts();
-    return COPY_NOT_WRITTEN;
-  }
-  kept_copy *kept = &copies[count];
-  *kept = writing_copy;
-  kept->stream = os_let_go_of_stream(copy);
-  handles[count] = kept->handle;
-  count = count + 1;
-  writing = 0;
-  release_interrupts();
-  memcpy(previous_final_path, kept->final_path, sizeof(previous_final_path));
-  batch_bytes += size > 0 ? size : 0;
-  if (count - settled >= plan.batch_capacity || batch_bytes >= BATCH_BYTES)
-    return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
-  return COPY_KEPT;
-}
-
-/* What others' data must come to, for each copy of a batch, before it
- * waits for its own copies only: about what one more request to the
- * device costs on a slow card (written out file by file, each copy is one
- * request; syncfs writes many in one). */
-#define OTHERS_BYTES_A_COPY (128LL * 1024)
-
 /* The device is timed on this many copies, and counts as quick when it
  * takes them within this long a copy on average: a disk takes a small
  * copy in well under 0.2 ms, a card in a request of several ms. */
 #define TIMED_COPIES 8
 #define QUICK_MICROSECONDS_A_COPY 1000
-
-/* Where nothing has yet shown whether the data others keep unwritten lies
- * on the output folder's device, this many batches presume it does when
- * the device is quick and there is at least this much of it (less takes a
- * quick device little time to write); then a wait for the whole file
- * system tells. */
-#define PRESUMED_BATCHES 3
-#define PRESUMED_OTHERS_BYTES (256LL * 1024 * 1024)
 
 /* Writes out the first copies of handles (n of them) and waits for them,
  * timed: 1 when the device took them quickly, 0 when slowly (or the time
@@ -413,6 +397,81 @@ static int device_takes_copies_quickly(const intptr_t *handles_of, int n, int *t
   return started >= 0 && ended >= started &&
          ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
 }
+
+/* Times the device on the batch's first copies, once the batch holds
+ * FIRST_BATCH_COPIES (an interrupt meanwhile is left to the walk, as in a
+ * commit's wait): quick, the batch may grow. */
+static void time_device_in_batch(void)
+{
+  if (!hold_interrupts())
+    return;
+  walk_waiting = 1;
+  release_interrupts();
+  int timed = 0;
+  int quick = device_takes_copies_quickly(handles + settled, count - settled, &timed);
+  if (!hold_interrupts())
+    return;
+  walk_waiting = 0;
+  speed = quick > 0 ? DEVICE_QUICK : DEVICE_SLOW;
+  timed_copy_failed = quick < 0;
+  release_interrupts();
+}
+
+/* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
+ * device timed quick. */
+static int batch_limit(void)
+{
+  if (plan.batch_capacity <= FIRST_BATCH_COPIES || speed == DEVICE_QUICK)
+    return plan.batch_capacity;
+  if (speed == DEVICE_UNTIMED && count - settled >= FIRST_BATCH_COPIES)
+    time_device_in_batch();
+  return speed == DEVICE_QUICK && !timed_copy_failed ? plan.batch_capacity : FIRST_BATCH_COPIES;
+}
+
+enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
+{
+  end_if_interrupted(); /* the road has removed this copy */
+  int written = write_out_copy(copy, writing_copy.handle, dates);
+  /* On Windows the interrupt road may have taken the copy meanwhile, on its
+   * own thread: then the process ends here. */
+  if (!hold_interrupts())
+    end_interrupted_process();
+  if (!written || !writing || writing_copy.stream != copy) {
+    release_interrupts();
+    return COPY_NOT_WRITTEN;
+  }
+  kept_copy *kept = &copies[count];
+  *kept = writing_copy;
+  size_t length = strlen(writing_path) + 1;
+  kept->final_path = batch_names + batch_names_used;
+  memcpy(kept->final_path, writing_path, length);
+  batch_names_used += length;
+  kept->stream = os_let_go_of_stream(copy);
+  handles[count] = kept->handle;
+  count = count + 1;
+  writing = 0;
+  release_interrupts();
+  memcpy(previous_final_path, kept->final_path, length);
+  batch_bytes += size > 0 ? size : 0;
+  if (count - settled >= batch_limit() || batch_bytes >= BATCH_BYTES ||
+      BATCH_NAME_BYTES - batch_names_used < MAX_PATH || interrupted_while_waiting)
+    return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
+  return COPY_KEPT;
+}
+
+/* What others' data must come to, for each copy of a batch, before it
+ * waits for its own copies only: about what one more request to the
+ * device costs on a slow card (written out file by file, each copy is one
+ * request; syncfs writes many in one). */
+#define OTHERS_BYTES_A_COPY (128LL * 1024)
+
+/* Where nothing has yet shown whether the data others keep unwritten lies
+ * on the output folder's device, this many batches presume it does when
+ * the device is quick and there is at least this much of it (less takes a
+ * quick device little time to write); then a wait for the whole file
+ * system tells. */
+#define PRESUMED_BATCHES 3
+#define PRESUMED_OTHERS_BYTES (256LL * 1024 * 1024)
 
 /* Waits for the n copies of handles, of bytes in all, and the names the
  * batch before took: with one wait for the whole file system; or, where
@@ -437,10 +496,13 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
   int first = 0; /* the copies already waited for */
   if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
     others_judged = 1;
-    int quick = device_takes_copies_quickly(batch, n, &first);
-    if (quick < 0)
-      return 0;
-    presumed_batches = quick ? PRESUMED_BATCHES : 0;
+    if (speed == DEVICE_UNTIMED) {
+      int quick = device_takes_copies_quickly(batch, n, &first);
+      if (quick < 0)
+        return 0;
+      speed = quick ? DEVICE_QUICK : DEVICE_SLOW;
+    }
+    presumed_batches = speed == DEVICE_QUICK ? PRESUMED_BATCHES : 0;
   }
   int presumed = !others_write_here && presumed_batches > 0;
   if (much_unwritten && (others_write_here || presumed)) {
@@ -477,6 +539,10 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
  * the names the batch before took. */
 static int sync_waiting_copies(void)
 {
+  if (timed_copy_failed) {
+    timed_copy_failed = 0;
+    return 0;
+  }
   if (count - settled == 1 && !(plan.wait_covers_names && unsynced_count > 0))
     return os_flush_data(copies[settled].handle);
   return wait_for_batch(handles + settled, count - settled, batch_bytes);
@@ -486,9 +552,10 @@ static int sync_waiting_copies(void)
  * may not last.  With interrupts held off, or on the interrupt road. */
 static void report_unsynced_names(void)
 {
-  for (int i = 0; i < unsynced_count; i++)
-    report_copy("can't write ", unsynced_names[i]);
-  unsynced_count = 0;
+  const char *name = unsynced_names;
+  for (int i = 0; i < unsynced_count; i++, name += strlen(name) + 1)
+    report_copy("can't write ", name);
+  forget_unsynced_names();
 }
 
 /* The batch's names, which its moves gave, wait for the next wait. */
@@ -496,7 +563,9 @@ static void note_unsynced_names(void)
 {
   for (int i = 0; i < count; i++)
     if (copies[i].in_place) {
-      memcpy(unsynced_names[unsynced_count], copies[i].final_path, MAX_PATH);
+      size_t length = strlen(copies[i].final_path) + 1;
+      memcpy(unsynced_names + unsynced_used, copies[i].final_path, length);
+      unsynced_used += length;
       unsynced_count = unsynced_count + 1;
     }
 }
@@ -587,7 +656,7 @@ static int take_what_the_wait_found(int synced)
   if (plan.wait_covers_names) {
     if (!synced)
       report_unsynced_names();
-    unsynced_count = 0;
+    forget_unsynced_names();
   }
   return synced;
 }
@@ -601,7 +670,8 @@ static int make_names_durable(int now)
     return 1;
   /* The names wait for the next wait that covers them, as long as there
    * is room to name each of them should it fail. */
-  if (!now && !plan.folder_each_batch && unsynced_count + count <= BATCH_COPIES) {
+  if (!now && !plan.folder_each_batch && unsynced_count + count <= BATCH_COPIES &&
+      unsynced_used + batch_names_used <= BATCH_NAME_BYTES) {
     note_unsynced_names();
     return 1;
   }
@@ -614,7 +684,7 @@ static int make_names_durable(int now)
     report_unsynced_names();
   }
   folder_unsynced = 0;
-  unsynced_count = 0;
+  forget_unsynced_names();
   return forced;
 }
 
@@ -671,6 +741,7 @@ static int commit(int run_ends)
   count = 0;
   settled = 0;
   batch_bytes = 0;
+  batch_names_used = 0;
   release_interrupts();
   if (interrupted_while_waiting)
     interrupt_road_done();
