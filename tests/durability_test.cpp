@@ -877,40 +877,71 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   }
 }
 
-/* On a quick disk a batch grows past its first 4,096 copies: 4,200 tiny
+/* On a quick disk a batch grows past its first 4,096 copies: 8,200 tiny
  * photos take one syncfs, once the batch's first 8 copies have been timed
- * written out and waited for.  Where the device is slow (each
- * sync_file_range made to take 5 ms), a card, batches stay at 4,096: two
- * syncfs. */
+ * written out and waited for; on ext4 with its journal beside a neighbour
+ * that keeps NEIGHBOUR_MB unwritten, the one batch waits for its own
+ * copies (others' data of under 128 KB a copy, NEIGHBOUR_MB counted twice
+ * as it passes through the loop file, is enough on a quick disk).  Where
+ * the device is slow (each sync_file_range made to take 5 ms), a card,
+ * batches stay at 4,096: three syncfs. */
 TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
 {
   if (testing_windows_build())
     GTEST_SKIP() << "the Linux program's batches (Windows holds 256 copies a batch)";
   if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace is missing or cannot trace here";
-  const int photos = 4200;
+  hold_unwritten_data_turn(true);
+  const int photos = 8200;
   struct rlimit files;
   if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos))
     GTEST_SKIP() << "the open-file limit holds no batch of " << photos << " copies";
   tiny_photos set = make_tiny_photos(photos);
   for (int i = 0; i < photos; i++)
     put(set.names[i], set.sources[i]);
+  /* The neighbour's row on ext4 with its journal, on a loop file. */
+  std::string image = root + "/disk.img", mount_point = root + "/disk";
+  loop_disk disk = {image, mount_point, false, ""};
+  make_folder(mount_point);
   struct speed_case {
-    std::string label, inject, waits;
+    std::string label, inject;
+    bool neighbour;
+    std::string waits;
     std::string waits_slow; /* what a loaded machine may make of a quick
                                disk, or empty */
   };
   const std::vector<speed_case> cases = {
-      {"a quick disk", "", "copies syncfs ", "copies syncfs syncfs "},
-      {"a slow device", "--inject=sync_file_range:delay_exit=5000", "copies syncfs syncfs ", ""},
+      {"a quick disk", "", false, "copies syncfs ", "copies syncfs syncfs syncfs "},
+      {"a quick disk beside a writer", "", true, "copies commit ",
+       "copies syncfs copies commit copies commit "},
+      {"a slow device", "--inject=sync_file_range:delay_exit=5000", false,
+       "copies syncfs syncfs syncfs ", ""},
   };
   std::string log = root + "/calls.log";
   for (const speed_case &c : cases) {
     SCOPED_TRACE(c.label);
+    std::string folder = dir;
+    if (c.neighbour) {
+      if (geteuid() != 0)
+        continue; /* mounting a loop file needs root */
+      ASSERT_TRUE(shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " +
+                        shell_quoted(image) + " && mkfs.ext4 -q -F " + shell_quoted(image)));
+      ASSERT_TRUE(mount_disk(disk));
+      folder = mount_point + "/photos";
+      make_folder(folder);
+      for (int i = 0; i < photos; i++)
+        write_file(folder + "/" + set.names[i], set.sources[i]);
+    }
+    std::atomic<bool> stop(false), ready(!c.neighbour);
+    std::thread neighbour;
+    if (c.neighbour)
+      neighbour = std::thread(write_beside, mount_point + "/neighbour", &stop, &ready);
+    while (!ready)
+      usleep(10000);
     std::string waits;
     for (int attempt = 0; attempt < 3; attempt++) {
-      remove_tree(dir + "/outfile");
-      make_folder(dir + "/outfile");
+      remove_tree(folder + "/outfile");
+      make_folder(folder + "/outfile");
       run_options options;
       options.open_files_limit = 2 * photos;
       std::vector<std::string> tracer = {"strace",
@@ -924,16 +955,21 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
       if (!c.inject.empty())
         tracer.push_back(c.inject);
       options.command = traced_command(tracer);
-      run_result r = run_rejpeg({program_path(dir)}, root, options);
+      run_result r = run_rejpeg({program_path(folder)}, root, options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(listed_names(r.out, true), set.names);
       for (int i = 0; i < photos; i++)
-        ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+        ASSERT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
       waits = waits_in(log) + " ";
       if (c.waits_slow.empty() || waits != c.waits_slow)
         break;
     }
+    stop = true;
+    if (neighbour.joinable())
+      neighbour.join();
+    if (c.neighbour)
+      unmount_disk(disk);
     EXPECT_EQ(waits, c.waits);
   }
 

@@ -129,7 +129,7 @@ static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
 /* Whether the latest wait for the whole file system wrote others' data
  * on the output folder's device too, more than the batch's own by
- * OTHERS_BYTES_A_COPY a copy (wait_for_batch). */
+ * others_bytes_a_copy() a copy (wait_for_batch). */
 static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
@@ -464,6 +464,14 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
  * device costs on a slow card (written out file by file, each copy is one
  * request; syncfs writes many in one). */
 #define OTHERS_BYTES_A_COPY (128LL * 1024)
+/* On a device timed quick, where a request costs about what writing
+ * 16 KB does. */
+#define QUICK_OTHERS_BYTES_A_COPY (16LL * 1024)
+
+static long long others_bytes_a_copy(void)
+{
+  return speed == DEVICE_QUICK ? QUICK_OTHERS_BYTES_A_COPY : OTHERS_BYTES_A_COPY;
+}
 
 /* Where nothing has yet shown whether the data others keep unwritten lies
  * on the output folder's device, this many batches presume it does when
@@ -492,7 +500,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
 static int wait_for_batch(const intptr_t *batch, int n, long bytes)
 {
   long long others = plan.own_file && !on_interrupt_road() ? os_unwritten_bytes() - bytes : 0;
-  int much_unwritten = others > (long long)n * OTHERS_BYTES_A_COPY;
+  int much_unwritten = others > (long long)n * others_bytes_a_copy();
   int first = 0; /* the copies already waited for */
   if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
     others_judged = 1;
@@ -529,7 +537,7 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
   int synced = os_wait_for_file_system(batch[n - 1]);
   long long after = before >= 0 ? os_device_bytes_written() : -1;
   if (after >= 0) {
-    others_write_here = after - before - bytes > (long long)n * OTHERS_BYTES_A_COPY;
+    others_write_here = after - before - bytes > (long long)n * others_bytes_a_copy();
     others_judged = 1;
   }
   return synced;
