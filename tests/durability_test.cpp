@@ -991,6 +991,21 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
     named += "can't write " + program_path(dir) + "/outfile/" + name + "\n";
   EXPECT_EQ(r.err, named);
   EXPECT_EQ(list_folder(dir + "/outfile").size(), 0u);
+
+  /* Ctrl+C as the device is timed: the interrupt waits for the walk,
+   * whose batch (every copy of it reported done) takes its names before
+   * the run ends as the interrupt ends it. */
+  remove_tree(dir + "/outfile");
+  make_folder(dir + "/outfile");
+  options.command =
+      traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range", "-e",
+                      "inject=sync_file_range:signal=SIGINT:when=1"});
+  r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(listed_names(r.out, true), first);
+  EXPECT_EQ(list_folder(dir + "/outfile"), first);
+  for (int i = 0; i < 4096; i++)
+    ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
 }
 
 /* A native run and a Windows run over one folder at once see each other's
