@@ -750,6 +750,11 @@ std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log
   return seen;
 }
 
+/* ext4 made with its inode tables and journal written at once: a fresh
+ * one otherwise writes them out in the background after it is mounted,
+ * which a wait for the whole file system counts as others' data. */
+const std::string MKFS_EXT4 = "mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0";
+
 /* The waits of a run's log, in order: "syncfs", "copies" (copies without
  * a name in outfile written out and waited for, sync_file_range, one or
  * more in a row) and "commit" (an fsync of such a file, the run's own). */
@@ -801,20 +806,20 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
                                slowly gives (a loaded machine may), or empty */
   };
   const std::vector<fs_case> cases = {
-      {"mkfs.ext4 -q -F", "", false, own + own + own + "syncfs " + own,
+      {MKFS_EXT4, "", false, own + own + own + "syncfs " + own,
        "copies syncfs " + own + own + own + own},
       {"mkfs.xfs -q -f", "", false, own + own + own + "syncfs " + own,
        "copies syncfs " + own + own + own + own},
       /* Others' data on another file system: syncfs writes none of it. */
-      {"mkfs.ext4 -q -F", "", true, own + own + own + "syncfs syncfs ",
+      {MKFS_EXT4, "", true, own + own + own + "syncfs syncfs ",
        "copies syncfs syncfs syncfs syncfs syncfs "},
-      {"mkfs.ext4 -q -F", slow_disk, false, "copies syncfs " + own + own + own + own, ""},
+      {MKFS_EXT4, slow_disk, false, "copies syncfs " + own + own + own + own, ""},
       {"mkfs.ext2 -q -F", "", false, "syncfs syncfs syncfs syncfs syncfs ", ""},
-      {"mkfs.ext4 -q -F -O fast_commit", "", false, own + "syncfs syncfs syncfs syncfs syncfs ",
+      {MKFS_EXT4 + " -O fast_commit", "", false, own + "syncfs syncfs syncfs syncfs syncfs ",
        "copies syncfs syncfs syncfs syncfs syncfs "},
       /* The run's own file cannot take new times (after the first batch's
        * dates): the batch waits with syncfs instead. */
-      {"mkfs.ext4 -q -F", "--inject=utimensat:error=EPERM:when=" + std::to_string(batch + 1), false,
+      {MKFS_EXT4, "--inject=utimensat:error=EPERM:when=" + std::to_string(batch + 1), false,
        "copies syncfs syncfs syncfs syncfs syncfs ", ""},
   };
   tiny_photos set = make_tiny_photos(photos);
@@ -925,7 +930,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
       if (geteuid() != 0)
         continue; /* mounting a loop file needs root */
       ASSERT_TRUE(shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " +
-                        shell_quoted(image) + " && mkfs.ext4 -q -F " + shell_quoted(image)));
+                        shell_quoted(image) + " && " + MKFS_EXT4 + " " + shell_quoted(image)));
       ASSERT_TRUE(mount_disk(disk));
       folder = mount_point + "/photos";
       make_folder(folder);

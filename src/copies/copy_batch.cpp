@@ -129,7 +129,7 @@ static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
 /* Whether the latest wait for the whole file system wrote others' data
  * on the output folder's device too, more than the batch's own by
- * others_bytes_a_copy() a copy (wait_for_batch). */
+ * others_bytes_for() the batch (wait_for_batch). */
 static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
@@ -465,12 +465,18 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
  * request; syncfs writes many in one). */
 #define OTHERS_BYTES_A_COPY (128LL * 1024)
 /* On a device timed quick, where a request costs about what writing
- * 16 KB does. */
+ * 16 KB does, with what a wait for the whole file system writes of its
+ * own beside the copies (the journal, the folder's and the inodes'
+ * blocks) on top. */
 #define QUICK_OTHERS_BYTES_A_COPY (16LL * 1024)
+#define QUICK_OTHERS_BYTES_A_BATCH (4LL * 1024 * 1024)
 
-static long long others_bytes_a_copy(void)
+/* What others' data must come to for a batch of n copies. */
+static long long others_bytes_for(int n)
 {
-  return speed == DEVICE_QUICK ? QUICK_OTHERS_BYTES_A_COPY : OTHERS_BYTES_A_COPY;
+  if (speed == DEVICE_QUICK)
+    return (long long)n * QUICK_OTHERS_BYTES_A_COPY + QUICK_OTHERS_BYTES_A_BATCH;
+  return (long long)n * OTHERS_BYTES_A_COPY;
 }
 
 /* Where nothing has yet shown whether the data others keep unwritten lies
@@ -500,7 +506,7 @@ static long long others_bytes_a_copy(void)
 static int wait_for_batch(const intptr_t *batch, int n, long bytes)
 {
   long long others = plan.own_file && !on_interrupt_road() ? os_unwritten_bytes() - bytes : 0;
-  int much_unwritten = others > (long long)n * others_bytes_a_copy();
+  int much_unwritten = others > others_bytes_for(n);
   int first = 0; /* the copies already waited for */
   if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
     others_judged = 1;
@@ -537,7 +543,7 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
   int synced = os_wait_for_file_system(batch[n - 1]);
   long long after = before >= 0 ? os_device_bytes_written() : -1;
   if (after >= 0) {
-    others_write_here = after - before - bytes > (long long)n * others_bytes_a_copy();
+    others_write_here = after - before - bytes > others_bytes_for(n);
     others_judged = 1;
   }
   return synced;
