@@ -492,8 +492,9 @@ TEST_F(folder_test, a_copy_another_run_is_writing_ends_this_run)
 
 /* Two runs over one folder at once: every copy is whole; a run that meets
  * a copy the other is writing stops: with one "can't open" line when it
- * meets it before encoding its own, or with a "can't write" line for each
- * copy of its batch whose temporary name the other holds at the commit. */
+ * meets it before encoding its own, and a "can't write" line for each
+ * copy of its batch whose temporary name the other holds at the commit
+ * (which follows the "can't open", or ends the run without one). */
 TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
 {
   photo_set set = put_photos(dir, 6, 640, 480);
@@ -519,9 +520,13 @@ TEST_F(folder_test, two_runs_at_once_leave_only_whole_copies)
         EXPECT_TRUE(line.rfind("can't open " + outfile, 0) == 0 ||
                     line.rfind("can't write " + outfile, 0) == 0)
             << r.err;
-      if (r.err.find("can't open ") != std::string::npos) {
-        EXPECT_EQ(messages.size(), 1u) << r.err;
-      }
+      size_t opens = 0;
+      for (size_t i = 0; i < messages.size(); i++)
+        if (messages[i].rfind("can't open ", 0) == 0) {
+          opens++;
+          EXPECT_EQ(i, 0u) << "a \"can't open\" after the batch's commit:\n" << r.err;
+        }
+      EXPECT_LE(opens, 1u) << r.err;
     }
     expect_only_whole_copies(dir + "/outfile", set, false, false);
     EXPECT_EQ(list_folder(dir + "/outfile").size(), set.copies.size());
