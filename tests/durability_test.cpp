@@ -775,6 +775,50 @@ std::string waits_in(const std::string &log)
   return waits.empty() ? waits : waits.substr(0, waits.size() - 1);
 }
 
+/* Runs the program under strace over the photos of set in folder, into a
+ * fresh outfile, with open_files for it and a fault or a delay (inject,
+ * or empty), and checks the copies; gives the run's waits (waits_in, with
+ * a space after each).  A loaded machine may make a quick device take the
+ * first copies slowly: where that gives waits_slow (not empty), the run is
+ * made again, twice at most. */
+std::string waits_of_run(const std::string &folder, const std::string &root, const tiny_photos &set,
+                         uint64_t open_files, const std::string &inject,
+                         const std::string &waits_slow)
+{
+  std::string log = root + "/calls.log", waits;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    remove_tree(folder + "/outfile");
+    make_folder(folder + "/outfile");
+    run_options options;
+    options.open_files_limit = open_files;
+    std::vector<std::string> tracer = {"strace",
+                                       "-f",
+                                       "--seccomp-bpf",
+                                       "-qq",
+                                       "-y",
+                                       "--signal=none",
+                                       "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
+                                       "--output=" + log};
+    if (!inject.empty())
+      tracer.push_back(inject);
+    options.command = traced_command(tracer);
+    run_result r = run_rejpeg({program_path(folder)}, root, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listed_names(r.out, true), set.names);
+    for (size_t i = 0; i < set.names.size(); i++) {
+      bytes copy = read_file(folder + "/outfile/" + set.names[i]);
+      EXPECT_EQ(copy, set.copies[i]) << set.names[i];
+      if (copy != set.copies[i])
+        break;
+    }
+    waits = waits_in(log) + " ";
+    if (waits_slow.empty() || waits != waits_slow)
+      break;
+  }
+  return waits;
+}
+
 /* Beside a neighbour that keeps NEIGHBOUR_MB unwritten, in batches of 20: on ext4
  * (with its journal) or on xfs, where the device takes the first copies
  * quickly, the first three batches wait for their own copies only (each
@@ -846,35 +890,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     while (!ready)
       usleep(10000);
 
-    /* A loaded machine may make the quick device take the first copies
-     * slowly: then the run is made again, twice at most. */
-    std::string log = root + "/calls.log", waits;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      ASSERT_TRUE(shell("rm -rf " + shell_quoted(folder + "/outfile")));
-      make_folder(folder + "/outfile");
-      run_options options;
-      options.open_files_limit = OPEN_FILES_BESIDE_A_BATCH + batch;
-      std::vector<std::string> tracer = {"strace",
-                                         "-f",
-                                         "--seccomp-bpf",
-                                         "-qq",
-                                         "-y",
-                                         "--signal=none",
-                                         "--trace=fsync,fdatasync,syncfs,sync_file_range,utimensat",
-                                         "--output=" + log};
-      if (!c.inject.empty())
-        tracer.push_back(c.inject);
-      options.command = traced_command(tracer);
-      run_result r = run_rejpeg({program_path(folder)}, root, options);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(listed_names(r.out, true), set.names);
-      for (int i = 0; i < photos; i++)
-        EXPECT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
-      waits = waits_in(log) + " ";
-      if (c.waits_slow.empty() || waits != c.waits_slow)
-        break;
-    }
+    std::string waits =
+        waits_of_run(folder, root, set, OPEN_FILES_BESIDE_A_BATCH + batch, c.inject, c.waits_slow);
     stop = true;
     neighbour.join();
     EXPECT_EQ(waits, c.waits);
@@ -922,7 +939,6 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
       {"a slow device", "--inject=sync_file_range:delay_exit=5000", false,
        "copies syncfs syncfs syncfs ", ""},
   };
-  std::string log = root + "/calls.log";
   for (const speed_case &c : cases) {
     SCOPED_TRACE(c.label);
     std::string folder = dir;
@@ -943,33 +959,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
       neighbour = std::thread(write_beside, mount_point + "/neighbour", &stop, &ready);
     while (!ready)
       usleep(10000);
-    std::string waits;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      remove_tree(folder + "/outfile");
-      make_folder(folder + "/outfile");
-      run_options options;
-      options.open_files_limit = 2 * photos;
-      std::vector<std::string> tracer = {"strace",
-                                         "-f",
-                                         "--seccomp-bpf",
-                                         "-qq",
-                                         "-y",
-                                         "--signal=none",
-                                         "--trace=fsync,fdatasync,syncfs,sync_file_range",
-                                         "--output=" + log};
-      if (!c.inject.empty())
-        tracer.push_back(c.inject);
-      options.command = traced_command(tracer);
-      run_result r = run_rejpeg({program_path(folder)}, root, options);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(listed_names(r.out, true), set.names);
-      for (int i = 0; i < photos; i++)
-        ASSERT_EQ(read_file(folder + "/outfile/" + set.names[i]), set.copies[i]) << set.names[i];
-      waits = waits_in(log) + " ";
-      if (c.waits_slow.empty() || waits != c.waits_slow)
-        break;
-    }
+    std::string waits = waits_of_run(folder, root, set, 2 * photos, c.inject, c.waits_slow);
     stop = true;
     if (neighbour.joinable())
       neighbour.join();

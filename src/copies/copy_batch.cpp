@@ -140,7 +140,7 @@ static int others_judged = 0;
 static int presumed_batches = 0;
 
 /* What timing a few copies written out and waited for showed of the
- * output folder's device (device_takes_copies_quickly), once a run. */
+ * output folder's device (time_device), once a run. */
 enum device_speed { DEVICE_UNTIMED, DEVICE_QUICK, DEVICE_SLOW };
 static device_speed speed = DEVICE_UNTIMED;
 /* A copy timed so could not be written: the batch's wait fails. */
@@ -379,23 +379,27 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
 #define TIMED_COPIES 8
 #define QUICK_MICROSECONDS_A_COPY 1000
 
-/* Writes out the first copies of handles (n of them) and waits for them,
- * timed: 1 when the device took them quickly, 0 when slowly (or the time
- * cannot be told), -1 when one of them could not be written.  *timed says
- * how many were. */
-static int device_takes_copies_quickly(const intptr_t *handles_of, int n, int *timed)
+/* Times the device (speed) on the first copies of handles (n of them),
+ * written out and waited for: quick when it took them within
+ * QUICK_MICROSECONDS_A_COPY a copy, slow when not (or the time cannot be
+ * told).  0, the device slow, when one of them could not be written.
+ * *timed says how many were. */
+static int time_device(const intptr_t *handles_of, int n, int *timed)
 {
+  speed = DEVICE_SLOW;
   *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
   long long started = os_microseconds();
   for (int i = 0; i < *timed; i++)
     if (!os_start_write_out(handles_of[i]))
-      return -1;
+      return 0;
   for (int i = 0; i < *timed; i++)
     if (!os_wait_for_write_out(handles_of[i]))
-      return -1;
+      return 0;
   long long ended = os_microseconds();
-  return started >= 0 && ended >= started &&
-         ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
+  if (started >= 0 && ended >= started &&
+      ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY)
+    speed = DEVICE_QUICK;
+  return 1;
 }
 
 /* Times the device on the batch's first copies, once the batch holds
@@ -408,12 +412,11 @@ static void time_device_in_batch(void)
   walk_waiting = 1;
   release_interrupts();
   int timed = 0;
-  int quick = device_takes_copies_quickly(handles + settled, count - settled, &timed);
+  int written = time_device(handles + settled, count - settled, &timed);
   if (!hold_interrupts())
     return;
   walk_waiting = 0;
-  speed = quick > 0 ? DEVICE_QUICK : DEVICE_SLOW;
-  timed_copy_failed = quick < 0;
+  timed_copy_failed = !written;
   release_interrupts();
 }
 
@@ -425,7 +428,7 @@ static int batch_limit(void)
     return plan.batch_capacity;
   if (speed == DEVICE_UNTIMED && count - settled >= FIRST_BATCH_COPIES)
     time_device_in_batch();
-  return speed == DEVICE_QUICK && !timed_copy_failed ? plan.batch_capacity : FIRST_BATCH_COPIES;
+  return speed == DEVICE_QUICK ? plan.batch_capacity : FIRST_BATCH_COPIES;
 }
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
@@ -510,12 +513,8 @@ static int wait_for_batch(const intptr_t *batch, int n, long bytes)
   int first = 0; /* the copies already waited for */
   if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
     others_judged = 1;
-    if (speed == DEVICE_UNTIMED) {
-      int quick = device_takes_copies_quickly(batch, n, &first);
-      if (quick < 0)
-        return 0;
-      speed = quick ? DEVICE_QUICK : DEVICE_SLOW;
-    }
+    if (speed == DEVICE_UNTIMED && !time_device(batch, n, &first))
+      return 0;
     presumed_batches = speed == DEVICE_QUICK ? PRESUMED_BATCHES : 0;
   }
   int presumed = !others_write_here && presumed_batches > 0;
