@@ -510,16 +510,24 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
 
 /* Keeps rewriting the first NEIGHBOUR_MB of a file in 1 MB writes, never
  * syncing, as a download or an import beside the run does, until stop (or
- * its writes fail); ready once it has written them all once. */
+ * its writes fail); ready once the file's blocks are on the device and it
+ * has rewritten them all once, so that NEIGHBOUR_MB lie unwritten in the
+ * file system's own pages.  The first writes take new blocks: on a small
+ * ext4, once such data comes to half its free space, the kernel writes the
+ * whole file system out, and a loop disk's pages pass on to the file
+ * below, which another test's wait for its own file system there writes
+ * out at any moment; a run begun then met the neighbour's data written. */
 void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready)
 {
   /* Not inherited by the cut, which waits until nothing holds the disk. */
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   std::vector<char> block(1 << 20, 'n');
-  for (int i = 0; fd >= 0 && !*stop; i = (i + 1) % NEIGHBOUR_MB) {
+  for (int i = 0, pass = 0; fd >= 0 && !*stop; i = (i + 1) % NEIGHBOUR_MB) {
     if (pwrite(fd, block.data(), block.size(), (off_t)i << 20) != (ssize_t)block.size())
       break;
-    if (i == NEIGHBOUR_MB - 1)
+    if (i == NEIGHBOUR_MB - 1 && pass == 0 && fdatasync(fd) != 0)
+      break;
+    if (i == NEIGHBOUR_MB - 1 && ++pass == 2)
       *ready = true;
   }
   *ready = true;
@@ -903,8 +911,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
  * photos take one syncfs, once the batch's first 8 copies have been timed
  * written out and waited for; on ext4 with its journal beside a neighbour
  * that keeps NEIGHBOUR_MB unwritten, the one batch waits for its own
- * copies (others' data of under 128 KB a copy, NEIGHBOUR_MB counted twice
- * as it passes through the loop file, is enough on a quick disk).  Where
+ * copies (on a quick disk, others' data of 16 KB a copy and 4 MB on top
+ * is enough).  Where
  * the device is slow (each sync_file_range made to take 5 ms), a card,
  * batches stay at 4,096: three syncfs. */
 TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
