@@ -892,8 +892,20 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     make_folder(folder);
     for (int i = 0; i < photos; i++)
       write_file(folder + "/" + set.names[i], set.sources[i]);
+    /* Elsewhere: a file system of the neighbour's own, which no other
+     * test's wait writes out. */
+    std::string other_image = root + "/elsewhere.img", other_mount_point = root + "/elsewhere";
+    loop_disk other = {other_image, other_mount_point, false, ""};
+    if (c.elsewhere) {
+      make_folder(other_mount_point);
+      ASSERT_TRUE(shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " +
+                        shell_quoted(other_image) + " && " + MKFS_EXT4 + " " +
+                        shell_quoted(other_image)));
+      ASSERT_TRUE(mount_disk(other));
+    }
     std::atomic<bool> stop(false), ready(false);
-    std::thread neighbour(write_beside, (c.elsewhere ? root : mount_point) + "/neighbour", &stop,
+    std::thread neighbour(write_beside,
+                          (c.elsewhere ? other_mount_point : mount_point) + "/neighbour", &stop,
                           &ready);
     while (!ready)
       usleep(10000);
@@ -904,6 +916,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     neighbour.join();
     EXPECT_EQ(waits, c.waits);
     unmount_disk(disk);
+    if (c.elsewhere)
+      unmount_disk(other);
   }
 }
 
