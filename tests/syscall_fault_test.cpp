@@ -1528,11 +1528,20 @@ protected:
     make_folder(wine_folder);
     make_folder(wine_folder + "/tmp");
     std::string from = shell_quoted(shared), to = shell_quoted(prefix);
-    ASSERT_TRUE(shell("mkdir " + to + " && (cp -al " + from + "/drive_c " + to + "/ || cp -a " +
-                      from + "/drive_c " + to + "/) && cd " + from +
-                      " && for f in * .update-timestamp; do [ \"$f\" = drive_c ] || cp -a \"$f\" " +
-                      to + "/ || exit 1; done"))
-        << "the prefix could not be copied from " << shared;
+    /* Other tests run Wine in the shared prefix meanwhile, and its server
+     * writes the registry out there as it ends, through a file of its own
+     * that it then renames: a copy that met such a file as it went fails,
+     * and is made again. */
+    bool copied = false;
+    for (int attempt = 0; attempt < 5 && !copied; attempt++) {
+      if (attempt > 0)
+        usleep(200000);
+      copied = shell("rm -rf " + to + " && mkdir " + to + " && (cp -al " + from + "/drive_c " + to +
+                     "/ || cp -a " + from + "/drive_c " + to + "/) && cd " + from +
+                     " && for f in * .update-timestamp; do [ \"$f\" = drive_c ] || cp -a \"$f\" " +
+                     to + "/ || exit 1; done");
+    }
+    ASSERT_TRUE(copied) << "the prefix could not be copied from " << shared;
     own_prefix = true;
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(prefix.c_str(), resolved), nullptr);
