@@ -511,13 +511,17 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
 /* Keeps rewriting the first NEIGHBOUR_MB of a file in 1 MB writes, never
  * syncing, as a download or an import beside the run does, until stop (or
  * its writes fail); ready once the file's blocks are on the device and it
- * has rewritten them all once, so that NEIGHBOUR_MB lie unwritten in the
- * file system's own pages.  The first writes take new blocks: on a small
- * ext4, once such data comes to half its free space, the kernel writes the
- * whole file system out, and a loop disk's pages pass on to the file
- * below, which another test's wait for its own file system there writes
- * out at any moment; a run begun then met the neighbour's data written. */
-void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready)
+ * has rewritten them all once (kept: it got that far), so that NEIGHBOUR_MB
+ * lie unwritten in the file system's own pages.  The first writes take
+ * new blocks: on a small ext4, once such data comes to half its free
+ * space, the kernel writes the whole file system out, and a loop disk's
+ * pages pass on to the file below, which another test's wait for its own
+ * file system there writes out at any moment; a run begun then met the
+ * neighbour's data written.  Rewritten, the data stays in the file
+ * system's pages until the kernel writes out what has waited long (30 s
+ * by default), longer than the runs beside it take to their first wait. */
+void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready,
+                  std::atomic<bool> *kept)
 {
   /* Not inherited by the cut, which waits until nothing holds the disk. */
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -527,8 +531,10 @@ void write_beside(const std::string &path, const std::atomic<bool> *stop, std::a
       break;
     if (i == NEIGHBOUR_MB - 1 && pass == 0 && fdatasync(fd) != 0)
       break;
-    if (i == NEIGHBOUR_MB - 1 && ++pass == 2)
+    if (i == NEIGHBOUR_MB - 1 && ++pass == 2) {
+      *kept = true;
       *ready = true;
+    }
   }
   *ready = true;
   if (fd >= 0)
@@ -552,12 +558,13 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
       write_file(photos + "/outfile/" + set.names[i], set.earlier[i]);
   }
   ASSERT_TRUE(shell("sync -f " + shell_quoted(photos)));
-  std::atomic<bool> stop(false), ready(!neighbour_writes);
+  std::atomic<bool> stop(false), ready(!neighbour_writes), kept(!neighbour_writes);
   std::thread neighbour;
   if (neighbour_writes)
-    neighbour = std::thread(write_beside, disk.mount_point + "/neighbour", &stop, &ready);
+    neighbour = std::thread(write_beside, disk.mount_point + "/neighbour", &stop, &ready, &kept);
   while (!ready)
     usleep(10000);
+  EXPECT_TRUE(kept) << "the neighbour could not write its data";
 
   /* The cut runs on its own: it waits until the neighbour, which the cut
    * file system fails, has let go of it. */
@@ -883,17 +890,9 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
       ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
       continue;
     }
-    ASSERT_TRUE(
-        shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)));
-    ASSERT_TRUE(shell(c.mkfs + " " + shell_quoted(image)));
-    loop_disk disk = {image, mount_point, false, ""};
-    ASSERT_TRUE(mount_disk(disk));
-    std::string folder = mount_point + "/photos";
-    make_folder(folder);
-    for (int i = 0; i < photos; i++)
-      write_file(folder + "/" + set.names[i], set.sources[i]);
     /* Elsewhere: a file system of the neighbour's own, which no other
-     * test's wait writes out. */
+     * test's wait writes out (made first: a failed step leaves nothing
+     * mounted). */
     std::string other_image = root + "/elsewhere.img", other_mount_point = root + "/elsewhere";
     loop_disk other = {other_image, other_mount_point, false, ""};
     if (c.elsewhere) {
@@ -903,12 +902,24 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
                         shell_quoted(other_image)));
       ASSERT_TRUE(mount_disk(other));
     }
-    std::atomic<bool> stop(false), ready(false);
+    loop_disk disk = {image, mount_point, false, ""};
+    bool made =
+        shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)) &&
+        shell(c.mkfs + " " + shell_quoted(image)) && mount_disk(disk);
+    if (!made && c.elsewhere)
+      unmount_disk(other);
+    ASSERT_TRUE(made) << "the disk could not be made and mounted";
+    std::string folder = mount_point + "/photos";
+    make_folder(folder);
+    for (int i = 0; i < photos; i++)
+      write_file(folder + "/" + set.names[i], set.sources[i]);
+    std::atomic<bool> stop(false), ready(false), kept(false);
     std::thread neighbour(write_beside,
                           (c.elsewhere ? other_mount_point : mount_point) + "/neighbour", &stop,
-                          &ready);
+                          &ready, &kept);
     while (!ready)
       usleep(10000);
+    EXPECT_TRUE(kept) << "the neighbour could not write its data";
 
     std::string waits =
         waits_of_run(folder, root, set, OPEN_FILES_BESIDE_A_BATCH + batch, c.inject, c.waits_slow);
@@ -926,9 +937,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
  * written out and waited for; on ext4 with its journal beside a neighbour
  * that keeps NEIGHBOUR_MB unwritten, the one batch waits for its own
  * copies (on a quick disk, others' data of 16 KB a copy and 4 MB on top
- * is enough).  Where
- * the device is slow (each sync_file_range made to take 5 ms), a card,
- * batches stay at 4,096: three syncfs. */
+ * is enough).  Where the device is slow (each sync_file_range made to
+ * take 5 ms), a card, batches stay at 4,096: three syncfs. */
 TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
 {
   if (testing_windows_build())
@@ -975,12 +985,13 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
       for (int i = 0; i < photos; i++)
         write_file(folder + "/" + set.names[i], set.sources[i]);
     }
-    std::atomic<bool> stop(false), ready(!c.neighbour);
+    std::atomic<bool> stop(false), ready(!c.neighbour), kept(!c.neighbour);
     std::thread neighbour;
     if (c.neighbour)
-      neighbour = std::thread(write_beside, mount_point + "/neighbour", &stop, &ready);
+      neighbour = std::thread(write_beside, mount_point + "/neighbour", &stop, &ready, &kept);
     while (!ready)
       usleep(10000);
+    EXPECT_TRUE(kept) << "the neighbour could not write its data";
     std::string waits = waits_of_run(folder, root, set, 2 * photos, c.inject, c.waits_slow);
     stop = true;
     if (neighbour.joinable())

@@ -1529,9 +1529,9 @@ protected:
     make_folder(wine_folder + "/tmp");
     std::string from = shell_quoted(shared), to = shell_quoted(prefix);
     /* Other tests run Wine in the shared prefix meanwhile, and its server
-     * writes the registry out there as it ends, through a file of its own
-     * that it then renames: a copy that met such a file as it went fails,
-     * and is made again. */
+     * writes the registry out there as it runs and as it ends, through a
+     * file of its own that it then renames: a copy that met such a file as
+     * it went fails, and is made again. */
     bool copied = false;
     for (int attempt = 0; attempt < 5 && !copied; attempt++) {
       if (attempt > 0)
