@@ -508,6 +508,13 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
          shell("mount " + shell_quoted(device) + " " + shell_quoted(disk.mount_point));
 }
 
+/* A neighbour writing beside a run (write_beside), in a thread of its
+ * own: ready once its data lies unwritten, kept when it got that far. */
+struct neighbour_writer {
+  std::atomic<bool> stop{false}, ready{false}, kept{false};
+  std::thread thread;
+};
+
 /* Keeps rewriting the first NEIGHBOUR_MB of a file in 1 MB writes, never
  * syncing, as a download or an import beside the run does, until stop (or
  * its writes fail); ready once the file's blocks are on the device and it
@@ -520,25 +527,49 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
  * neighbour's data written.  Rewritten, the data stays in the file
  * system's pages until the kernel writes out what has waited long (30 s
  * by default), longer than the runs beside it take to their first wait. */
-void write_beside(const std::string &path, const std::atomic<bool> *stop, std::atomic<bool> *ready,
-                  std::atomic<bool> *kept)
+void write_beside(const std::string &path, neighbour_writer *n)
 {
   /* Not inherited by the cut, which waits until nothing holds the disk. */
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   std::vector<char> block(1 << 20, 'n');
-  for (int i = 0, pass = 0; fd >= 0 && !*stop; i = (i + 1) % NEIGHBOUR_MB) {
+  for (int i = 0, pass = 0; fd >= 0 && !n->stop; i = (i + 1) % NEIGHBOUR_MB) {
     if (pwrite(fd, block.data(), block.size(), (off_t)i << 20) != (ssize_t)block.size())
       break;
     if (i == NEIGHBOUR_MB - 1 && pass == 0 && fdatasync(fd) != 0)
       break;
     if (i == NEIGHBOUR_MB - 1 && ++pass == 2) {
-      *kept = true;
-      *ready = true;
+      n->kept = true;
+      n->ready = true;
     }
   }
-  *ready = true;
+  n->ready = true;
   if (fd >= 0)
     close(fd);
+}
+
+/* Starts n writing at path, and returns once its data lies unwritten. */
+void start_neighbour(neighbour_writer *n, const std::string &path)
+{
+  n->thread = std::thread(write_beside, path, n);
+  while (!n->ready)
+    usleep(10000);
+  EXPECT_TRUE(n->kept) << "the neighbour could not write its data";
+}
+
+/* Stops n, if it was started. */
+void stop_neighbour(neighbour_writer *n)
+{
+  n->stop = true;
+  if (n->thread.joinable())
+    n->thread.join();
+}
+
+/* A loop file at image with room for the photos and the neighbour's
+ * data, made by mkfs (the command, the image's path follows). */
+bool make_image(const std::string &image, const std::string &mkfs)
+{
+  return shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)) &&
+         shell(mkfs + " " + shell_quoted(image));
 }
 
 /* One round: a fresh file system, the photos (and earlier copies), a run
@@ -558,13 +589,9 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
       write_file(photos + "/outfile/" + set.names[i], set.earlier[i]);
   }
   ASSERT_TRUE(shell("sync -f " + shell_quoted(photos)));
-  std::atomic<bool> stop(false), ready(!neighbour_writes), kept(!neighbour_writes);
-  std::thread neighbour;
+  neighbour_writer neighbour;
   if (neighbour_writes)
-    neighbour = std::thread(write_beside, disk.mount_point + "/neighbour", &stop, &ready, &kept);
-  while (!ready)
-    usleep(10000);
-  EXPECT_TRUE(kept) << "the neighbour could not write its data";
+    start_neighbour(&neighbour, disk.mount_point + "/neighbour");
 
   /* The cut runs on its own: it waits until the neighbour, which the cut
    * file system fails, has let go of it. */
@@ -587,9 +614,7 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   result->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result->cut_short = listed_names(r.out, true).size() < set.names.size();
-  stop = true;
-  if (neighbour.joinable())
-    neighbour.join();
+  stop_neighbour(&neighbour);
   if (at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
     ASSERT_TRUE(shell(cut));
   }
@@ -897,15 +922,11 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     loop_disk other = {other_image, other_mount_point, false, ""};
     if (c.elsewhere) {
       make_folder(other_mount_point);
-      ASSERT_TRUE(shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " +
-                        shell_quoted(other_image) + " && " + MKFS_EXT4 + " " +
-                        shell_quoted(other_image)));
+      ASSERT_TRUE(make_image(other_image, MKFS_EXT4));
       ASSERT_TRUE(mount_disk(other));
     }
     loop_disk disk = {image, mount_point, false, ""};
-    bool made =
-        shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)) &&
-        shell(c.mkfs + " " + shell_quoted(image)) && mount_disk(disk);
+    bool made = make_image(image, c.mkfs) && mount_disk(disk);
     if (!made && c.elsewhere)
       unmount_disk(other);
     ASSERT_TRUE(made) << "the disk could not be made and mounted";
@@ -913,18 +934,12 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     make_folder(folder);
     for (int i = 0; i < photos; i++)
       write_file(folder + "/" + set.names[i], set.sources[i]);
-    std::atomic<bool> stop(false), ready(false), kept(false);
-    std::thread neighbour(write_beside,
-                          (c.elsewhere ? other_mount_point : mount_point) + "/neighbour", &stop,
-                          &ready, &kept);
-    while (!ready)
-      usleep(10000);
-    EXPECT_TRUE(kept) << "the neighbour could not write its data";
+    neighbour_writer neighbour;
+    start_neighbour(&neighbour, (c.elsewhere ? other_mount_point : mount_point) + "/neighbour");
 
     std::string waits =
         waits_of_run(folder, root, set, OPEN_FILES_BESIDE_A_BATCH + batch, c.inject, c.waits_slow);
-    stop = true;
-    neighbour.join();
+    stop_neighbour(&neighbour);
     EXPECT_EQ(waits, c.waits);
     unmount_disk(disk);
     if (c.elsewhere)
@@ -977,25 +992,18 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
     if (c.neighbour) {
       if (geteuid() != 0)
         continue; /* mounting a loop file needs root */
-      ASSERT_TRUE(shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " +
-                        shell_quoted(image) + " && " + MKFS_EXT4 + " " + shell_quoted(image)));
+      ASSERT_TRUE(make_image(image, MKFS_EXT4));
       ASSERT_TRUE(mount_disk(disk));
       folder = mount_point + "/photos";
       make_folder(folder);
       for (int i = 0; i < photos; i++)
         write_file(folder + "/" + set.names[i], set.sources[i]);
     }
-    std::atomic<bool> stop(false), ready(!c.neighbour), kept(!c.neighbour);
-    std::thread neighbour;
+    neighbour_writer neighbour;
     if (c.neighbour)
-      neighbour = std::thread(write_beside, mount_point + "/neighbour", &stop, &ready, &kept);
-    while (!ready)
-      usleep(10000);
-    EXPECT_TRUE(kept) << "the neighbour could not write its data";
+      start_neighbour(&neighbour, mount_point + "/neighbour");
     std::string waits = waits_of_run(folder, root, set, 2 * photos, c.inject, c.waits_slow);
-    stop = true;
-    if (neighbour.joinable())
-      neighbour.join();
+    stop_neighbour(&neighbour);
     if (c.neighbour)
       unmount_disk(disk);
     EXPECT_EQ(waits, c.waits);
