@@ -8,7 +8,7 @@
 top=$1
 command -v shellcheck >/dev/null 2>&1 || { echo "shellcheck is missing"; exit 77; }
 cd "$top" || exit 1
-scripts=$(find scripts tests cmake fuzz bench -type f | LC_ALL=C sort | while read -r file; do
+scripts=$(find .ci scripts tests cmake fuzz bench -type f | LC_ALL=C sort | while read -r file; do
   case $file in
   *.sh | *.bash) echo "$file" ;;
   *) head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$' && echo "$file" ;;
