@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "folder_test.h"
+#include "missing_tool.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ int probe_creation_ordinal(const std::string &trace)
 TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
 {
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
-    GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
+    GTEST_SKIP() << missing_tool("bindfs");
   enum view_setting { PLAIN, PROBE_LEFT, LONG_PATH, READ_ONLY, PROBE_REFUSED };
   struct view_case {
     std::string title;
@@ -347,7 +348,7 @@ TEST_F(folder_test, an_outfile_swapped_for_the_photos_as_the_run_starts_gets_no_
   if (testing_windows_build())
     GTEST_SKIP() << "the Windows program holds outfile where nobody may move it";
   if (!shell("command -v strace"))
-    GTEST_SKIP() << "strace is missing (scripts/install-deps installs it)";
+    GTEST_SKIP() << missing_tool("strace");
   std::string store = root + "/store", outfile = dir + "/outfile";
   make_folder(store);
   make_folder(outfile);
@@ -833,7 +834,7 @@ TEST_F(folder_test, a_held_folder_lock_costs_one_moment_however_many_links_wait)
   if (testing_windows_build())
     GTEST_SKIP() << "the folder lock is the Linux program's own";
   if (system("strace -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace is missing: it counts the tries of the lock";
+    GTEST_SKIP() << missing_tool("strace") << ": it counts the tries of the lock";
   const int links = 300;
   put_jpeg("a.jpg");
   make_folder(dir + "/outfile");

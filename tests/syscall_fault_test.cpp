@@ -27,6 +27,7 @@
 #include <set>
 
 #include "folder_test.h"
+#include "missing_tool.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ const std::string &strace_unavailable(void)
 {
   static const std::string reason = [] {
     if (system("strace -V >/dev/null 2>&1") != 0)
-      return std::string("strace is missing (scripts/install-deps installs it)");
+      return missing_tool("strace");
     if (system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
       return std::string("strace cannot trace here (ptrace is not permitted)");
     return std::string();

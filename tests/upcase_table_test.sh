@@ -6,7 +6,11 @@
 set -eu
 gen=$1
 table=$2
-command -v python3 >/dev/null 2>&1 || { echo "no python3 to run $gen"; exit 77; }
+if ! command -v python3 >/dev/null 2>&1; then
+  [ "${REJPEG_SET_UP_COMPLETE:-}" = 1 ] && { echo "python3 is missing: the set-up did not install it"; exit 1; }
+  echo "no python3 to run $gen"
+  exit 77
+fi
 work=$(mktemp -d -t rejpeg-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/upcase_table.cpp"
