@@ -191,6 +191,8 @@ strace
 bindfs
 clang-format
 shellcheck
+xfsprogs
+e2fsprogs
 dpkg-dev
 user-editor
 libuser:amd64"
