@@ -253,6 +253,13 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   return fails() ? OS_PROBE_NOT_MADE : OS_PROBE_NOT_SEEN;
 }
 
+int os_name_changed_lately(const char *path, int seconds)
+{
+  (void)path;
+  (void)seconds;
+  return 0; /* the fake system's files are all old */
+}
+
 os_name_facts os_look_at_name(const char *path)
 {
   os_name_facts facts = {OS_NAME_MISSING, 0};

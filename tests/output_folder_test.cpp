@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "folder_test.h"
 #include "missing_tool.h"
@@ -177,7 +179,13 @@ int probe_creation_ordinal(const std::string &trace)
  * nothing, so the program looks for a file made through it among the
  * photos, and stops before its first copy.  Also where a run killed while
  * it looked left its probe, and this run has the same process number
- * (natively: each runs as process 1 of a namespace of its own); where the
+ * (natively: each runs as process 1 of a namespace of its own), or another
+ * (a probe left a while ago): the run removes it first, and nothing of the
+ * program's stays among the photos; where another run's probe of a moment
+ * ago is there (in use, maybe), which stays; where another run's sweep
+ * takes the probe away while the run looks for it among the photos (held
+ * there by a tracer), which proves nothing, so that the run tries again;
+ * where the
  * photo folder's path is so long that little more than a copy of a.jpg
  * fits (239 bytes); and where no probe can be made at all (a read-only
  * view; the probe's creation failing as on a full disk), which leaves the
@@ -186,7 +194,16 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
 {
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
     GTEST_SKIP() << missing_tool("bindfs");
-  enum view_setting { PLAIN, PROBE_LEFT, LONG_PATH, READ_ONLY, PROBE_REFUSED };
+  enum view_setting {
+    PLAIN,
+    PROBE_LEFT,
+    OLD_PROBE_LEFT,
+    YOUNG_PROBE,
+    PROBE_SWEPT,
+    LONG_PATH,
+    READ_ONLY,
+    PROBE_REFUSED
+  };
   struct view_case {
     std::string title;
     view_setting how;
@@ -194,6 +211,9 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
   std::vector<view_case> cases = {
       {"a view", PLAIN},
       {"a view with a probe left", PROBE_LEFT},
+      {"a view with another run's probe left a while ago", OLD_PROBE_LEFT},
+      {"a view with another run's probe of a moment ago", YOUNG_PROBE},
+      {"a view whose probe another run sweeps away during the look", PROBE_SWEPT},
       {"a view of a photo folder of 239 bytes", LONG_PATH},
       {"a read-only view", READ_ONLY},
       {"a view where the probe's creation fails", PROBE_REFUSED},
@@ -201,8 +221,13 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
   size_t drive = program_path(root).size() - root.size();
   for (const view_case &c : cases) {
     SCOPED_TRACE(c.title);
-    if (c.how == PROBE_LEFT && (testing_windows_build() || !shell("unshare -pf --mount-proc true")))
+    if ((c.how == PROBE_LEFT || c.how == PROBE_SWEPT) &&
+        (testing_windows_build() || !shell("unshare -pf --mount-proc true")))
       continue; /* a Windows probe goes when closed, also when killed */
+    if ((c.how == OLD_PROBE_LEFT || c.how == YOUNG_PROBE) && testing_windows_build())
+      continue;
+    if (c.how == PROBE_SWEPT && !shell("command -v strace"))
+      continue;
     if (c.how == PROBE_REFUSED && testing_windows_build())
       continue; /* the files of the program under Wine are made by Wine's server */
     if (c.how == PROBE_REFUSED && !shell("command -v strace"))
@@ -230,14 +255,35 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
     std::vector<std::string> entries = {"a.jpg", "b.jpg", "c.jpg", "outfile"};
     std::string why;
     run_options options;
+    if (c.how == PROBE_LEFT || c.how == PROBE_SWEPT)
+      options.command = {"unshare", "-pf", "--mount-proc"}; /* the run is process 1 */
+    std::vector<std::string> removed; /* of the photo folder: leftover probes */
     if (c.how == PROBE_LEFT) {
       write_file(photos + "/rj10" + TEMPORARY_SUFFIX, {}); /* process 1's first */
-      entries.push_back("rj10" + TEMPORARY_SUFFIX);
+      removed.push_back("rj10" + TEMPORARY_SUFFIX);
+    }
+    if (c.how == OLD_PROBE_LEFT || c.how == YOUNG_PROBE) {
+      std::string probe = photos + "/rjzzzz0" + TEMPORARY_SUFFIX; /* not this run's */
+      write_file(probe, {});
+      if (c.how == OLD_PROBE_LEFT) {
+        ASSERT_TRUE(shell("touch -d '-2 minutes' " + shell_quoted(probe)));
+        removed.push_back("rjzzzz0" + TEMPORARY_SUFFIX);
+      } else {
+        entries.push_back("rjzzzz0" + TEMPORARY_SUFFIX);
+      }
       std::sort(entries.begin(), entries.end());
-      options.command = {"unshare", "-pf", "--mount-proc"};
+    }
+    /* The look among the photos for process 1's first probe held up, while
+     * the probe is taken away as another run's sweep would. */
+    std::string swept = photos + "/rj10" + TEMPORARY_SUFFIX;
+    if (c.how == PROBE_SWEPT)
+      for (const char *word :
+           {"strace", "-D", "-qq", "-o", "/dev/null", "-P", swept.c_str(), "-e",
+            "trace=newfstatat,lstat", "-e", "inject=newfstatat,lstat:delay_enter=3000000"})
+        options.command.push_back(word);
+    if (c.how == PROBE_LEFT || c.how == PROBE_SWEPT)
       for (const std::string &word : tested_command())
         options.command.push_back(word);
-    }
     if (c.how == READ_ONLY)
       why = ": no probe file can be made in it";
     if (c.how == PROBE_REFUSED) {
@@ -257,11 +303,21 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
     }
     std::map<std::string, bytes> before = snapshot(photos);
 
+    std::atomic<bool> run_over{false}, swept_away{false};
+    std::thread sweeper([&] {
+      while (c.how == PROBE_SWEPT && !run_over && !swept_away)
+        if (unlink(swept.c_str()) == 0)
+          swept_away = true;
+    });
     run_result r = run_rejpeg({program_path(photos)}, root, options);
+    run_over = true;
+    sweeper.join();
+    if (c.how == PROBE_SWEPT) {
+      EXPECT_TRUE(swept_away) << "the probe was never there to take away";
+    }
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(changed_files(before, snapshot(photos)), std::vector<std::string>())
-        << "photos replaced";
+    EXPECT_EQ(changed_files(before, snapshot(photos)), removed) << "photos replaced";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, lines({composed(photos, "outfile") +
                             (why.empty() ? " is the photo folder itself"
@@ -271,43 +327,55 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
 }
 
 /* A /proc whose links do not work (an empty folder at the program's
- * /proc/self/fd, as in a container or a chroot with a partial /proc),
- * where the file system makes files without a name all the same: the run
- * writes named temporary files instead, and every copy, fresh or over an
- * earlier one, takes its name. */
+ * /proc/self/fd, as in a container or a chroot with a partial /proc), or
+ * lead elsewhere (a folder of links, each to the photo c.jpg, where the
+ * kernel's links would be), where the file system makes files without a
+ * name all the same: the run writes named temporary files instead, and
+ * every copy, fresh or over an earlier one, takes its name, and is no
+ * photo's own file. */
 TEST_F(folder_test, copies_are_made_where_proc_cannot_name_a_file_without_a_name)
 {
   if (testing_windows_build())
     GTEST_SKIP() << "files without a name are the Linux program's";
   if (geteuid() != 0 || !shell("unshare -m true"))
     GTEST_SKIP() << "masking /proc/self/fd needs root and a mount namespace";
-  std::string empty = root + "/empty";
-  make_folder(empty);
   fixture_options o;
   for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
     o.width += 8;
     put_jpeg(name, o);
   }
-  make_folder(dir + "/outfile");
-  write_text(dir + "/outfile/b.jpg", "an earlier copy");
-  std::map<std::string, bytes> before = snapshot(dir);
-  /* The shell's own /proc/PID/fd masked, which the program it becomes
-   * sees as /proc/self/fd. */
-  run_options options;
-  options.command = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"",
-                     empty};
-  for (const std::string &word : tested_command())
-    options.command.push_back(word);
+  for (bool links : {false, true}) {
+    SCOPED_TRACE(links ? "links to a photo" : "an empty folder");
+    std::string mask = root + (links ? "/links" : "/empty");
+    make_folder(mask);
+    for (int fd = 3; links && fd <= 64; fd++)
+      ASSERT_EQ(symlink((dir + "/c.jpg").c_str(), (mask + "/" + std::to_string(fd)).c_str()), 0);
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    write_text(dir + "/outfile/b.jpg", "an earlier copy");
+    std::map<std::string, bytes> before = snapshot(dir);
+    /* The shell's own /proc/PID/fd masked, which the program it becomes
+     * sees as /proc/self/fd. */
+    run_options options;
+    options.command = {
+        "unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"", mask};
+    for (const std::string &word : tested_command())
+      options.command.push_back(word);
 
-  run_result r = run_rejpeg({program_path(dir)}, root, options);
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
 
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
-  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
-  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-    EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+    EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
+      struct stat photo;
+      ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
+      EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
+    }
+  }
 }
 
 /* The photos at the root of one file system and outfile the root of

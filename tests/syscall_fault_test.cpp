@@ -1013,13 +1013,27 @@ protected:
         << r.err;
   }
 
-  /* A complete run after the fault: every copy right, no temporary file. */
+  /* A complete run after the fault: every copy right, no temporary file.
+   * A probe that a run killed in its moment left stays for a minute (it
+   * may be another run's, in use): a run after that removes it. */
   void expect_complete_rerun(const fault_row &row)
   {
     run_result again = run_rejpeg({dir}, root, options_for(row, {}));
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.signal, 0);
     EXPECT_EQ(again.err, "");
+    bool aged = false;
+    for (const std::string &name : list_folder(dir + "/outfile"))
+      if (row.fault == "SIGKILL" && name.compare(0, 2, "rj") == 0 &&
+          ends_with(name, TEMPORARY_SUFFIX)) {
+        ASSERT_TRUE(shell("touch -d '-2 minutes' " + shell_quoted(dir + "/outfile/" + name)));
+        aged = true;
+      }
+    if (aged) {
+      again = run_rejpeg({dir}, root, options_for(row, {}));
+      EXPECT_EQ(again.status, 1);
+      EXPECT_EQ(again.err, "");
+    }
     std::vector<std::string> names;
     for (const photo &p : photos()) {
       names.push_back(p.name);

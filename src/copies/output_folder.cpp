@@ -26,6 +26,9 @@
 /* The plan of this run's batches. */
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
+/* The output folder begin_copies opened, with its separator. */
+static char output_path[MAX_PATH];
+
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
  * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
  * does, and ending as a temporary file's, so that the sweep knows a
@@ -51,6 +54,34 @@ static void compose_probe_name(char *buffer, int attempt)
     buffer[at++] = reversed[--n];
   buffer[at++] = digits[attempt % 36];
   memcpy(buffer + at, temporary_suffix, strlen(temporary_suffix) + 1);
+}
+
+/* A probe lives a moment; one changed within this many seconds may be
+ * another run's, in use, and the sweep passes it over.  An older one is
+ * what a run killed in that moment left. */
+#define PROBE_LIFETIME_SECONDS 60
+
+/* 1 when name has the form compose_probe_name gives. */
+static int is_probe_name(const char *name)
+{
+  size_t n = strlen(name), m = strlen(temporary_suffix);
+  if (n < 2 + 2 + m || n > 2 + 5 + m || name[0] != 'r' || name[1] != 'j' ||
+      strcmp(name + n - m, temporary_suffix) != 0)
+    return 0;
+  for (size_t i = 2; i < n - m; i++)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z')))
+      return 0;
+  return 1;
+}
+
+/* 1 when name is a probe of this run's: any attempt of its own. */
+static int is_own_probe_name(const char *name)
+{
+  char own[PROBE_NAME_SIZE];
+  compose_probe_name(own, 0);
+  size_t n = strlen(own), m = strlen(temporary_suffix);
+  return strlen(name) == n && strncmp(name, own, n - m - 1) == 0 &&
+         strcmp(name + n - m, temporary_suffix) == 0;
 }
 
 /* 1 when a file without a name made in output_folder can be given a name
@@ -80,8 +111,15 @@ static int nameless_copies_work(const char *output_folder)
     }
     /* the name is gone again before an interrupt ends the run */
     linked = os_link_nameless(handle, path);
-    if (linked == OS_LINKED)
-      os_remove_name(path);
+    /* The name must hold the file itself: a link that leads elsewhere
+     * (a /proc that is not the kernel's) would make every copy another
+     * file. */
+    if (linked == OS_LINKED) {
+      if (!os_names_open_file(handle, path))
+        linked = OS_LINK_FAILED;
+      else
+        os_remove_name(path);
+    }
     release_interrupts();
   }
   os_close_copy(trial, handle);
@@ -90,6 +128,9 @@ static int nameless_copies_work(const char *output_folder)
 
 void begin_copies(const char *output_folder)
 {
+  size_t n = strlen(output_folder);
+  if (n < sizeof(output_path))
+    memcpy(output_path, output_folder, n + 1);
   os_folder_facts facts = os_open_output_folder(output_folder);
   plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
@@ -126,6 +167,47 @@ void settle_copy_road(const char *output_folder)
   }
 }
 
+/* What a sweep of the output folder removes: every leftover temporary file
+ * (a probe but one changed lately, which may be in use), or only the
+ * probes that are old. */
+enum sweep_kind { LEFTOVERS, OLD_PROBES };
+
+static void sweep_output_folder(const char *output_folder, sweep_kind kind)
+{
+  char pattern[MAX_PATH];
+  char path[MAX_PATH];
+  size_t folder_length = strlen(output_folder);
+  if (folder_length + 1 + strlen(temporary_suffix) >= MAX_PATH)
+    return;
+  memcpy(pattern, output_folder, folder_length);
+  pattern[folder_length] = '*';
+  memcpy(pattern + folder_length + 1, temporary_suffix, strlen(temporary_suffix) + 1);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = os_find_first(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    /* Windows matches short 8.3 names too: only the program's own names.
+     * A name that holds a separator (Wine lists a file of a Linux disk
+     * named "..\x.rj~" as it is) would lead out of the output folder. */
+    size_t name_length = strlen(entry.cFileName);
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        is_temporary_name(entry.cFileName) &&
+        strpbrk(entry.cFileName, "/" PATH_SEPARATOR) == NULL &&
+        folder_length + name_length < MAX_PATH) {
+      memcpy(path, output_folder, folder_length);
+      memcpy(path + folder_length, entry.cFileName, name_length + 1);
+      /* Another run's probe, changed lately, may be in use. */
+      int probe = is_probe_name(entry.cFileName);
+      int in_use = probe && !is_own_probe_name(entry.cFileName) &&
+                   os_name_changed_lately(path, PROBE_LIFETIME_SECONDS);
+      if ((probe || kind == LEFTOVERS) && !in_use)
+        remove_leftover(path);
+    }
+  } while (os_find_next(search, &entry));
+  os_find_close(search);
+}
+
 /* Whether the output folder is the photo folder, by the numbers alone. */
 enum folder_identity {
   SAME_FOLDER,  /* the same numbers, which say so for certain */
@@ -160,6 +242,10 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
     /* a plain subfolder costs no probe */
     return identity == SAME_FOLDER ? THE_PHOTO_FOLDER : ANOTHER_FOLDER;
+  /* A probe that a run killed in its moment left, through a view of the
+   * photos among them: this run's probes are made where it lies, and it
+   * goes first, so that nothing of the program's stays there. */
+  sweep_output_folder(output_path, OLD_PROBES);
   /* Where the probe cannot tell, neither can the numbers: the run never
    * goes on in doubt. */
   for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
@@ -173,6 +259,7 @@ output_folder_answer examine_output_folder(const char *photo_folder)
     switch (outcome) {
     case OS_PROBE_SEEN: return THE_PHOTO_FOLDER;
     case OS_PROBE_NOT_SEEN: return ANOTHER_FOLDER;
+    case OS_PROBE_GONE: /* another run swept it away: try again */
     case OS_PROBE_NAME_TAKEN: break;
     case OS_PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
     case OS_PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
@@ -184,31 +271,5 @@ output_folder_answer examine_output_folder(const char *photo_folder)
 
 void remove_abandoned_copies(const char *output_folder)
 {
-  char pattern[MAX_PATH];
-  char path[MAX_PATH];
-  size_t folder_length = strlen(output_folder);
-  if (folder_length + 1 + strlen(temporary_suffix) >= MAX_PATH)
-    return;
-  memcpy(pattern, output_folder, folder_length);
-  pattern[folder_length] = '*';
-  memcpy(pattern + folder_length + 1, temporary_suffix, strlen(temporary_suffix) + 1);
-  WIN32_FIND_DATAA entry;
-  HANDLE search = os_find_first(pattern, &entry);
-  if (search == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    /* Windows matches short 8.3 names too: only the program's own names.
-     * A name that holds a separator (Wine lists a file of a Linux disk
-     * named "..\x.rj~" as it is) would lead out of the output folder. */
-    size_t name_length = strlen(entry.cFileName);
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        is_temporary_name(entry.cFileName) &&
-        strpbrk(entry.cFileName, "/" PATH_SEPARATOR) == NULL &&
-        folder_length + name_length < MAX_PATH) {
-      memcpy(path, output_folder, folder_length);
-      memcpy(path + folder_length, entry.cFileName, name_length + 1);
-      remove_leftover(path);
-    }
-  } while (os_find_next(search, &entry));
-  os_find_close(search);
+  sweep_output_folder(output_folder, LEFTOVERS);
 }

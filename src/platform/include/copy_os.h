@@ -77,10 +77,15 @@ os_folder_numbers os_compare_with_output_folder(const char *photo_folder);
 unsigned long os_process_number(void);
 
 /* Makes the file name in the output folder (never through anything at
- * that name), looks whether photo_folder shows it, and removes it. */
+ * that name), looks whether photo_folder shows it, and removes it.  Not
+ * seen counts only where the probe is still the output folder's after the
+ * look: another run's sweep may take it meanwhile, and a look after that
+ * would find nothing wherever the probe was. */
 enum os_probe_outcome {
   OS_PROBE_SEEN,          /* it was there */
   OS_PROBE_NOT_SEEN,      /* it was not, for certain */
+  OS_PROBE_GONE,          /* it was not, but the probe went meanwhile: the
+                             look proves nothing */
   OS_PROBE_NAME_TAKEN,    /* something is at the name already */
   OS_PROBE_NOT_MADE,      /* it could not be made */
   OS_PROBE_TOO_LONG,      /* a path of it would be too long */
@@ -107,6 +112,11 @@ struct os_name_facts {
                     os_may_write asks) */
 };
 os_name_facts os_look_at_name(const char *path);
+
+/* 1 when the entry at path was changed less than seconds ago (or the
+ * system's clock and the file's disagree by less than that): a probe that
+ * young may be another run's, in use. */
+int os_name_changed_lately(const char *path, int seconds);
 
 /* 1 when this process may write the file named, examined as it was. */
 int os_may_write(const char *path, const os_name_facts *named);

@@ -55,6 +55,7 @@ static int own_file_fd = -1;             /* ext4, xfs: the run's own file withou
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
+#define PROC_SUPER_MAGIC 0x9fa0 /* the kernel's own /proc */
 #define EXT4_MAGIC 0xEF53
 #define XFS_MAGIC 0x58465342
 
@@ -123,7 +124,12 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return facts;
-  facts.nameless_files = 1; /* where the trial of one shows that they work */
+  /* Where the trial of one shows that they work, and only through the
+   * kernel's own /proc: a /proc of something else (a tmpfs whose self/fd
+   * holds links of its own) would link each copy's name to whatever its
+   * link leads to. */
+  struct statfs proc;
+  facts.nameless_files = statfs("/proc/self/fd", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
   /* A folder of ext4 or f2fs made casefold finds an entry under any case
    * of its name. */
   int flags = 0;
@@ -182,14 +188,24 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
     return errno == EEXIST ? OS_PROBE_NAME_TAKEN : OS_PROBE_NOT_MADE;
+  struct stat made, seen, still;
+  int known = fstat(fd, &made) == 0;
   close(fd);
   memcpy(path, photo_folder, n);
   memcpy(path + n, name, m + 1);
-  struct stat seen;
   int shown = lstat(path, &seen) == 0;
   int looked = shown || errno == ENOENT; /* not there, for certain */
-  unlinkat(output_folder_fd, name, 0);
-  return shown ? OS_PROBE_SEEN : looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
+  /* Still the probe made above, at its name in the output folder: then it
+   * was there all through the look. */
+  int stayed = known && fstatat(output_folder_fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+               still.st_dev == made.st_dev && still.st_ino == made.st_ino;
+  if (stayed)
+    unlinkat(output_folder_fd, name, 0);
+  if (shown)
+    return OS_PROBE_SEEN;
+  if (!looked)
+    return OS_PROBE_NOT_LOOKED_FOR;
+  return stayed ? OS_PROBE_NOT_SEEN : OS_PROBE_GONE;
 }
 
 /* ---- streams over descriptors ---- */
@@ -269,6 +285,16 @@ os_name_facts os_look_at_name(const char *path)
                : S_ISLNK(named.st_mode) ? OS_NAME_LINK
                                         : OS_NAME_OTHER;
   return facts;
+}
+
+int os_name_changed_lately(const char *path, int seconds)
+{
+  struct stat named;
+  if (fstatat(output_folder_fd, entry_of(path), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  time_t now = time(NULL);
+  time_t age = now > named.st_mtime ? now - named.st_mtime : named.st_mtime - now;
+  return age < seconds;
 }
 
 int os_may_write(const char *path, const os_name_facts *named)

@@ -116,11 +116,34 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   int looked = shown || GetLastError() == ERROR_FILE_NOT_FOUND; /* not there, for certain */
+  /* Still at its name in the output folder: then it was there all through
+   * the look (a file another run deletes is gone, or pending deletion,
+   * which refuses the look). */
+  int stayed = GetFileAttributesA(probe) != INVALID_FILE_ATTRIBUTES;
   CloseHandle(file);
-  return shown ? OS_PROBE_SEEN : looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
+  if (shown)
+    return OS_PROBE_SEEN;
+  if (!looked)
+    return OS_PROBE_NOT_LOOKED_FOR;
+  return stayed ? OS_PROBE_NOT_SEEN : OS_PROBE_GONE;
 }
 
 /* ---- names ---- */
+
+int os_name_changed_lately(const char *path, int seconds)
+{
+  WIN32_FILE_ATTRIBUTE_DATA named;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &named))
+    return 0;
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  unsigned long long now =
+      ((unsigned long long)now_time.dwHighDateTime << 32) | now_time.dwLowDateTime;
+  unsigned long long then = ((unsigned long long)named.ftLastWriteTime.dwHighDateTime << 32) |
+                            named.ftLastWriteTime.dwLowDateTime;
+  unsigned long long age = now > then ? now - then : then - now; /* in 100 ns */
+  return age < (unsigned long long)seconds * 10000000ULL;
+}
 
 /* What the attributes say; a link's own attributes do not count, but no
  * move replaces a link to a folder (Wine's nor Windows').  Where they
