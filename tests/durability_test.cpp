@@ -8,14 +8,19 @@
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -61,68 +66,170 @@ tiny_photos make_tiny_photos(int count)
   return make_photos(recipe);
 }
 
+struct loop_disk;
+std::string unmount_disk(const loop_disk &disk);
+
 /* A file system of its own for each round: ext4 on a loop file, mounted
  * at root/disk.  Through FUSE, the program works on a bindfs mount of it
  * at root/disk-fuse instead, which makes no file without a name: so the
  * program takes its named temporary files there, each forced on its own,
- * and the power is cut under ext4 all the same. */
+ * and the power is cut under ext4 all the same.  Whatever road the test
+ * takes out (a failed assertion, an exception), the disk is unmounted. */
 struct loop_disk {
   std::string image, mount_point;
   bool through_fuse = false;
   std::string fuse_mount_point;
   /* Where the program works. */
   std::string working_point(void) const { return through_fuse ? fuse_mount_point : mount_point; }
+  ~loop_disk() { unmount_disk(*this); }
 };
 
 /* The tests that mount loop files take turns, whichever build they test:
  * two of them may reach for the same free loop device, and a cut disk
  * that goes late holds its device meanwhile.  The lock is the test
- * program's own file, held until this test's process ends. */
+ * program's own file, held until this test's process ends.  It is always
+ * taken after the turn of the tests that count calls or keep much data
+ * unwritten (hold_unwritten_data_turn), shared at least, which a traced
+ * run takes: taken in that order by every test, neither lock is waited
+ * for by two tests that each hold the other. */
 void take_turns_with_loop_disks(void)
 {
   static int lock = -1;
   if (lock >= 0)
     return;
+  hold_unwritten_data_turn(false);
   lock = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (lock >= 0)
     flock(lock, LOCK_EX);
 }
 
-bool mount_disk(const loop_disk &disk)
+/* The loop devices whose backing file is image (or was, before it was
+ * removed), by name, a space after each; empty for none. */
+std::string loop_devices_of(const std::string &image)
+{
+  char real[PATH_MAX];
+  std::string path = realpath(image.c_str(), real) != nullptr ? real : image;
+  std::string devices;
+  for (const std::string &device : list_folder("/sys/block")) {
+    std::string file = "/sys/block/" + device + "/loop/backing_file";
+    if (device.compare(0, 4, "loop") != 0 || !path_exists(file))
+      continue;
+    bytes text = read_file(file);
+    std::string backing(text.begin(), text.end());
+    while (!backing.empty() && backing.back() == '\n')
+      backing.pop_back();
+    if (backing == path || backing == path + " (deleted)")
+      devices += "/dev/" + device + " ";
+  }
+  return devices;
+}
+
+/* Mounts the disk (read-write, never quietly read-only); why it cannot,
+ * or empty. */
+std::string mount_disk(const loop_disk &disk)
 {
   take_turns_with_loop_disks();
   /* Runs of the other builds' tests set up loop devices at the same time,
    * and two of them may reach for the same free device: tried again. */
-  bool mounted = false;
-  for (int attempt = 0; attempt < 20 && !mounted; attempt++) {
+  std::string why;
+  for (int attempt = 0; attempt < 20; attempt++) {
     if (attempt > 0)
       usleep(500000);
-    mounted =
-        shell("mount -o loop " + shell_quoted(disk.image) + " " + shell_quoted(disk.mount_point));
+    why = shell_failure("mount -w -o loop " + shell_quoted(disk.image) + " " +
+                        shell_quoted(disk.mount_point));
+    if (why.empty())
+      break;
   }
-  if (!mounted)
-    return false;
-  return !disk.through_fuse || shell("bindfs " + shell_quoted(disk.mount_point) + " " +
-                                     shell_quoted(disk.fuse_mount_point));
+  if (why.empty() && disk.through_fuse)
+    why = shell_failure("bindfs " + shell_quoted(disk.mount_point) + " " +
+                        shell_quoted(disk.fuse_mount_point));
+  return why;
 }
 
 /* Unmounts, waiting a while for the last holder of a file there to let go
  * (Wine's server closes a Windows program's files a moment after it ends,
  * later on a loaded machine).  Where it takes longer still, the file
  * system is detached all the same, and goes once its last holder lets
- * go, so that no test folder is left mounted in /tmp. */
-void unmount_disk(const loop_disk &disk)
+ * go, so that no test folder is left mounted in /tmp.  Then waits a while
+ * for the image's loop device to go (which the kernel clears a moment
+ * after the unmount): a loop device left holding it would be taken again
+ * by the next mount of the image, with the file system it still holds.
+ * Why the disk is still there, or empty. */
+std::string unmount_disk(const loop_disk &disk)
 {
   if (disk.through_fuse && shell("mountpoint -q " + shell_quoted(disk.fuse_mount_point)))
     shell("fusermount -u -z " + shell_quoted(disk.fuse_mount_point));
-  for (int attempt = 0; attempt < 300; attempt++) {
-    if (!shell("mountpoint -q " + shell_quoted(disk.mount_point)) ||
-        shell("umount " + shell_quoted(disk.mount_point)))
-      return;
+  bool unmounted = false;
+  for (int attempt = 0; attempt < 300 && !unmounted; attempt++) {
+    if (attempt > 0)
+      usleep(100000);
+    unmounted = !shell("mountpoint -q " + shell_quoted(disk.mount_point)) ||
+                shell("umount " + shell_quoted(disk.mount_point));
+  }
+  if (!unmounted)
+    shell("umount -l " + shell_quoted(disk.mount_point));
+  /* A mount under it, of an earlier round, shows now. */
+  if (shell("mountpoint -q " + shell_quoted(disk.mount_point)))
+    return disk.mount_point + " is still mounted after its unmount";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    if (loop_devices_of(disk.image).empty())
+      return "";
     usleep(100000);
   }
-  shell("umount -l " + shell_quoted(disk.mount_point));
+  return "the loop device of " + disk.image + " is still held: " + loop_devices_of(disk.image) +
+         (unmounted ? "" : "(its file system detached while busy)");
 }
+
+/* Why what is mounted at the disk is not the fresh file system just made
+ * on its image, or empty: a file system of an earlier round may be taken
+ * again (a cut one answers every call with EIO), or a disk mounted
+ * read-only. */
+std::string not_fresh(const loop_disk &disk)
+{
+  if (!shell("mountpoint -q " + shell_quoted(disk.mount_point)))
+    return disk.mount_point + " is not mounted";
+  DIR *folder = opendir(disk.mount_point.c_str());
+  if (folder == nullptr)
+    return "cannot list the disk at " + disk.mount_point + ": " + strerror(errno);
+  std::string held;
+  while (struct dirent *d = readdir(folder)) {
+    std::string name = d->d_name;
+    if (name != "." && name != ".." && name != "lost+found")
+      held += " " + name;
+  }
+  closedir(folder);
+  if (!held.empty())
+    return "the disk at " + disk.mount_point + " is not the file system just made: it holds" + held;
+  struct statvfs fs;
+  if (statvfs(disk.working_point().c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY) != 0)
+    return "the disk at " + disk.working_point() + " is read-only";
+  return "";
+}
+
+/* A fresh file system made by mkfs (the command; the image's path
+ * follows) on a new image of megabytes, mounted: why it cannot be had, or
+ * empty.  The image is a new file each time, so that no loop device of
+ * an earlier one is ever taken for it. */
+std::string make_fresh_disk(const loop_disk &disk, int megabytes, const std::string &mkfs)
+{
+  std::string why = unmount_disk(disk);
+  if (why.empty() && unlink(disk.image.c_str()) != 0 && errno != ENOENT)
+    why = "cannot remove " + disk.image + ": " + strerror(errno);
+  if (why.empty())
+    why =
+        shell_failure("truncate -s " + std::to_string(megabytes) + "M " + shell_quoted(disk.image));
+  if (why.empty())
+    why = shell_failure(mkfs + " " + shell_quoted(disk.image));
+  if (why.empty())
+    why = mount_disk(disk);
+  if (why.empty())
+    why = not_fresh(disk);
+  return why;
+}
+
+/* The disks of the power-cut rounds: ext4 on 64 MB. */
+const int CUT_DISK_MB = 64;
+const std::string MKFS_CUT_DISK = "mkfs.ext4 -q -F";
 
 /* Why this machine cannot cut power under a file system, or empty. */
 std::string power_cut_unavailable(const loop_disk &disk)
@@ -131,22 +238,15 @@ std::string power_cut_unavailable(const loop_disk &disk)
     return "mounting a loop file needs root";
   if (!shell("command -v mkfs.ext4"))
     return "mkfs.ext4 is missing (e2fsprogs)";
-  if (!shell("truncate -s 64M " + shell_quoted(disk.image)) ||
-      !shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)))
-    return "cannot make an ext4 image";
+  if (disk.through_fuse && (!shell("command -v bindfs") || !shell("command -v fusermount")))
+    return "bindfs is missing (scripts/install-deps installs it)";
   make_folder(disk.mount_point);
-  if (disk.through_fuse) {
-    if (!shell("command -v bindfs") || !shell("command -v fusermount"))
-      return "bindfs is missing (scripts/install-deps installs it)";
+  if (disk.through_fuse)
     make_folder(disk.fuse_mount_point);
-  }
-  if (!mount_disk(disk)) {
-    unmount_disk(disk);
-    return disk.through_fuse ? "cannot mount bindfs here (no /dev/fuse?)"
-                             : "cannot mount a loop file here (no loop devices?)";
-  }
-  unmount_disk(disk);
-  return "";
+  std::string why = make_fresh_disk(disk, CUT_DISK_MB, MKFS_CUT_DISK);
+  if (why.empty())
+    why = unmount_disk(disk);
+  return why.empty() ? "" : "cannot make and mount a disk here: " + why;
 }
 
 /* Forces journal commits all the time, as any program calling fsync on
@@ -165,6 +265,20 @@ void force_commits(const std::string &path, const std::atomic<bool> *stop)
   close(fd);
 }
 
+/* force_commits in a thread of its own, stopped on every road out. */
+struct commit_forcer {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  void start(const std::string &path) { thread = std::thread(force_commits, path, &stop); }
+  void end(void)
+  {
+    stop = true;
+    if (thread.joinable())
+      thread.join();
+  }
+  ~commit_forcer() { end(); }
+};
+
 void sync_disk(const loop_disk &disk)
 {
   int fd = open(disk.mount_point.c_str(), O_RDONLY | O_DIRECTORY);
@@ -173,12 +287,33 @@ void sync_disk(const loop_disk &disk)
   close(fd);
 }
 
+/* Cuts the power under a mounted file system: what its journal had not
+ * committed is lost.  True when the cut was made. */
+bool cut_power(const std::string &mount_point)
+{
+  int fd = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY);
+  uint32_t flags = SHUTDOWN_NOLOGFLUSH;
+  bool cut = fd >= 0 && ioctl(fd, SHUTDOWN_IOCTL, &flags) == 0;
+  if (fd >= 0)
+    close(fd);
+  return cut;
+}
+
 struct cut_round {
   bool rewrite;              /* over earlier copies */
   uint64_t open_files_limit; /* BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES, or 0
                                 (the Windows program) */
   double at;                 /* of the uncut run's time; < 0: no cut */
+  int held_at = -1;          /* or, at a named point, which always cuts the
+                                run short: as its opening of this photo (its
+                                index) returns, where it is held for the cut */
 };
+
+/* True when strace may hold the program at a named point here. */
+bool strace_runs_here(void)
+{
+  return shell("strace -D -qq -o /dev/null true");
+}
 
 struct cut_result {
   double seconds = 0; /* of the run */
@@ -261,8 +396,8 @@ void check_what_lasted(const std::string &photos, const tiny_photos &set, bool r
 void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_round &round,
                    double uncut_seconds, cut_result *result)
 {
-  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)));
-  ASSERT_TRUE(mount_disk(disk));
+  std::string why = make_fresh_disk(disk, CUT_DISK_MB, MKFS_CUT_DISK);
+  ASSERT_TRUE(why.empty()) << "set-up: " << why;
   std::string photos = disk.mount_point + "/photos"; /* seen on ext4 itself */
   make_folder(photos);
   make_folder(photos + "/outfile");
@@ -273,39 +408,49 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
   }
   sync_disk(disk);
 
-  std::atomic<bool> stop(false);
-  std::thread neighbour(force_commits, disk.mount_point + "/neighbour", &stop);
+  commit_forcer neighbour;
+  neighbour.start(disk.mount_point + "/neighbour");
   run_options options;
   options.open_files_limit = round.open_files_limit;
-  if (round.at >= 0) {
+  std::string mount_point = disk.mount_point;
+  if (round.held_at >= 0) {
+    options.timeout_seconds = 300; /* a run held for good fails */
+  } else if (round.at >= 0) {
     options.kill_after = uncut_seconds * round.at;
-    std::string mount_point = disk.mount_point;
-    options.at_kill_after = [mount_point]() {
-      int fd = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY);
-      uint32_t flags = SHUTDOWN_NOLOGFLUSH;
-      if (fd >= 0)
-        ioctl(fd, SHUTDOWN_IOCTL, &flags);
-      if (fd >= 0)
-        close(fd);
+    options.at_kill_after = [mount_point]() { cut_power(mount_point); };
+  }
+  std::string held_photo =
+      round.held_at >= 0 ? disk.working_point() + "/photos/" + set.names[round.held_at] : "";
+  bool held = false;
+  if (round.held_at >= 0) {
+    options.command = traced_command(stopped_at_opening(held_photo));
+    options.while_running = [&](pid_t pid) {
+      if (!held_at_opening(pid, held_photo))
+        return;
+      held = cut_power(mount_point);
+      kill(pid, SIGCONT);
     };
   }
   auto started = std::chrono::steady_clock::now();
   run_result r = run_rejpeg({program_path(disk.working_point() + "/photos")}, "/", options);
   result->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  stop = true;
-  neighbour.join();
-  if (round.at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
-    int fd = open(disk.mount_point.c_str(), O_RDONLY | O_DIRECTORY);
-    uint32_t flags = SHUTDOWN_NOLOGFLUSH;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ioctl(fd, SHUTDOWN_IOCTL, &flags), 0);
-    close(fd);
+  neighbour.end();
+  if (round.held_at >= 0) {
+    ASSERT_TRUE(held) << "the run was never held at " << held_photo << " for the cut: status "
+                      << r.status << ", signal " << r.signal;
+    EXPECT_FALSE(r.timed_out);
+  }
+  if (round.at < 0 &&
+      round.held_at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
+    ASSERT_TRUE(cut_power(disk.mount_point));
   }
   EXPECT_EQ(r.status, 1);
   result->cut_short = listed_names(r.out, true).size() < set.names.size();
-  unmount_disk(disk);
-  ASSERT_TRUE(mount_disk(disk)) << "the file system does not mount again";
+  why = unmount_disk(disk);
+  ASSERT_TRUE(why.empty()) << "set-up: " << why;
+  why = mount_disk(disk);
+  ASSERT_TRUE(why.empty()) << "the file system does not mount again: " << why;
 
   bool one_copy_batches = round.open_files_limit == ONE_COPY_OPEN_FILES || disk.through_fuse;
   check_what_lasted(photos, set, round.rewrite, one_copy_batches, disk.through_fuse, r);
@@ -313,14 +458,16 @@ void run_cut_round(const loop_disk &disk, const tiny_photos &set, const cut_roun
 }
 
 /* Power cuts at points of a fixed-seed schedule over a run's length, for
- * each open-file limit, fresh and over earlier copies.  The run that is
- * not cut is cut once it has returned: everything it reported done is
- * there.  How many runs were cut short. */
+ * each open-file limit, fresh and over earlier copies, and natively at a
+ * named point as well (held_at, a photo of the last batch), whose run is
+ * always cut short.  The run that is not cut is cut once it has returned:
+ * everything it reported done is there.  How many runs were cut short. */
 int run_cut_schedule(const loop_disk &disk, const tiny_photos &set,
-                     const std::vector<uint64_t> &limits, int cuts)
+                     const std::vector<uint64_t> &limits, int cuts, int held_at)
 {
   std::mt19937 random(20261224);
   std::uniform_real_distribution<double> point(0.0, 1.0);
+  bool named = !testing_windows_build() && strace_runs_here();
   int cut_short = 0;
   for (uint64_t limit : limits) {
     std::string road = disk.through_fuse ? "through FUSE"
@@ -331,7 +478,6 @@ int run_cut_schedule(const loop_disk &disk, const tiny_photos &set,
     {
       SCOPED_TRACE(road + ", a run that is not cut");
       run_cut_round(disk, set, {false, limit, -1}, 0, &whole);
-      unmount_disk(disk); /* when the round stopped early */
       EXPECT_FALSE(whole.cut_short);
     }
     for (int i = 0; i < cuts; i++) {
@@ -341,7 +487,17 @@ int run_cut_schedule(const loop_disk &disk, const tiny_photos &set,
                    (rewrite ? " of a run over earlier copies" : " of a run into a fresh folder"));
       cut_result r;
       run_cut_round(disk, set, {rewrite, limit, at}, whole.seconds, &r);
-      unmount_disk(disk);
+      if (r.cut_short)
+        cut_short++;
+    }
+    for (bool rewrite : {false, true}) {
+      if (!named)
+        break;
+      SCOPED_TRACE(road + ", cut as " + set.names[held_at] + " is opened" +
+                   (rewrite ? " in a run over earlier copies" : " in a run into a fresh folder"));
+      cut_result r;
+      run_cut_round(disk, set, {rewrite, limit, -1, held_at}, whole.seconds, &r);
+      EXPECT_TRUE(r.cut_short) << "the run held for the cut reported every copy done";
       if (r.cut_short)
         cut_short++;
     }
@@ -363,7 +519,9 @@ TEST_F(folder_test, a_power_cut_never_leaves_a_broken_copy_and_keeps_committed_b
   std::vector<uint64_t> limits = {BATCH_OPEN_FILES, ONE_COPY_OPEN_FILES};
   if (testing_windows_build())
     limits = {0};
-  int cut_short = run_cut_schedule(disk, set, limits, 6);
+  /* Held in the last batch: two batches are reported done, and the
+   * first of them is committed. */
+  int cut_short = run_cut_schedule(disk, set, limits, 6, 2 * BATCH_COPIES + 44);
   RecordProperty("runs_cut_short", cut_short);
   EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
 }
@@ -379,14 +537,14 @@ TEST_F(folder_test, a_power_cut_through_fuse_never_leaves_a_broken_copy)
   if (!why.empty())
     GTEST_SKIP() << why;
   tiny_photos set = make_tiny_photos(120);
-  int cut_short = run_cut_schedule(disk, set, {0}, 6);
+  int cut_short = run_cut_schedule(disk, set, {0}, 6, 60);
   RecordProperty("runs_cut_short", cut_short);
   EXPECT_GT(cut_short, 0) << "no run was cut short: the schedule tested nothing";
 
   /* A kill outright there, fresh and over earlier copies, leaves whole
    * copies and named leftovers, which a complete run removes. */
-  ASSERT_TRUE(shell("mkfs.ext4 -q -F " + shell_quoted(disk.image)));
-  ASSERT_TRUE(mount_disk(disk));
+  why = make_fresh_disk(disk, CUT_DISK_MB, MKFS_CUT_DISK);
+  ASSERT_TRUE(why.empty()) << "set-up: " << why;
   std::string photos = disk.fuse_mount_point + "/photos";
   make_folder(photos);
   for (size_t i = 0; i < set.names.size(); i++)
@@ -498,14 +656,20 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   return mounted_device(*disk, root).empty() ? "the slow disk is not mounted" : "";
 }
 
-/* A fresh file system of the disk's type, mounted. */
-bool format_disk(const volatile_disk &disk, const std::string &root)
+/* A fresh file system of the disk's type, mounted; why it cannot be had,
+ * or empty. */
+std::string format_disk(const volatile_disk &disk, const std::string &root)
 {
   std::string device = mounted_device(disk, root);
+  if (device.empty())
+    return "the slow disk is not mounted at " + disk.mount_point;
   std::string force = disk.type == "xfs" ? " -f " : " -F ";
-  return !device.empty() && shell("umount " + shell_quoted(disk.mount_point)) &&
-         shell("mkfs." + disk.type + " -q" + force + shell_quoted(device)) &&
-         shell("mount " + shell_quoted(device) + " " + shell_quoted(disk.mount_point));
+  std::string why = shell_failure("umount " + shell_quoted(disk.mount_point));
+  if (why.empty())
+    why = shell_failure("mkfs." + disk.type + " -q" + force + shell_quoted(device));
+  if (why.empty())
+    why = shell_failure("mount -w " + shell_quoted(device) + " " + shell_quoted(disk.mount_point));
+  return why;
 }
 
 /* A neighbour writing beside a run (write_beside), in a thread of its
@@ -513,6 +677,7 @@ bool format_disk(const volatile_disk &disk, const std::string &root)
 struct neighbour_writer {
   std::atomic<bool> stop{false}, ready{false}, kept{false};
   std::thread thread;
+  ~neighbour_writer(); /* stopped on every road out */
 };
 
 /* Keeps rewriting the first NEIGHBOUR_MB of a file in 1 MB writes, never
@@ -564,12 +729,17 @@ void stop_neighbour(neighbour_writer *n)
     n->thread.join();
 }
 
-/* A loop file at image with room for the photos and the neighbour's
- * data, made by mkfs (the command, the image's path follows). */
-bool make_image(const std::string &image, const std::string &mkfs)
+neighbour_writer::~neighbour_writer()
 {
-  return shell("truncate -s " + std::to_string(320 + NEIGHBOUR_MB) + "M " + shell_quoted(image)) &&
-         shell(mkfs + " " + shell_quoted(image));
+  stop_neighbour(this);
+}
+
+/* A fresh disk with room for the photos and the neighbour's data, made by
+ * mkfs (the command, the image's path follows), mounted; why it cannot
+ * be had, or empty. */
+std::string make_neighbour_disk(const loop_disk &disk, const std::string &mkfs)
+{
+  return make_fresh_disk(disk, 320 + NEIGHBOUR_MB, mkfs);
 }
 
 /* One round: a fresh file system, the photos (and earlier copies), a run
@@ -577,9 +747,10 @@ bool make_image(const std::string &image, const std::string &mkfs)
  * uncut_seconds (or once the run has returned); then what lasted. */
 void run_volatile_round(const volatile_disk &disk, const std::string &root, const tiny_photos &set,
                         bool rewrite, bool neighbour_writes, double at, double uncut_seconds,
-                        cut_result *result)
+                        cut_result *result, int held_at = -1)
 {
-  ASSERT_TRUE(format_disk(disk, root));
+  std::string why = format_disk(disk, root);
+  ASSERT_TRUE(why.empty()) << "set-up: " << why;
   std::string photos = disk.mount_point + "/photos";
   make_folder(photos);
   make_folder(photos + "/outfile");
@@ -609,13 +780,32 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
     options.kill_signal = SIGKILL;
     options.at_kill_after = [cut]() { shell(cut + " &"); };
   }
+  /* Or as the run is held at its opening of a photo (a named point). */
+  std::string held_photo = held_at >= 0 ? photos + "/" + set.names[held_at] : "";
+  bool held = false;
+  if (held_at >= 0) {
+    options.timeout_seconds = 300; /* a run held for good fails */
+    options.command = traced_command(stopped_at_opening(held_photo));
+    options.while_running = [&](pid_t pid) {
+      if (!held_at_opening(pid, held_photo))
+        return;
+      held = true;
+      kill(pid, SIGKILL);
+      shell(cut + " &");
+    };
+  }
   auto started = std::chrono::steady_clock::now();
   run_result r = run_rejpeg({program_path(photos)}, "/", options);
   result->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result->cut_short = listed_names(r.out, true).size() < set.names.size();
   stop_neighbour(&neighbour);
-  if (at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
+  if (held_at >= 0) {
+    ASSERT_TRUE(held) << "the run was never held at " << held_photo << " for the cut: status "
+                      << r.status << ", signal " << r.signal;
+    EXPECT_TRUE(result->cut_short) << "the run held for the cut reported every copy done";
+  }
+  if (at < 0 && held_at < 0) { /* nothing cut: cut now, after the run, to see it lasts */
     ASSERT_TRUE(shell(cut));
   }
   for (int i = 0; i < 1200 && access(cut_done.c_str(), F_OK) != 0; i++)
@@ -627,7 +817,7 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   if (at < 0 || !result->cut_short) {
     EXPECT_EQ(r.status, 1);
   }
-  check_what_lasted(photos, set, rewrite, false, false, r, at >= 0);
+  check_what_lasted(photos, set, rewrite, false, false, r, at >= 0 || held_at >= 0);
 }
 
 /* On ext4 and on xfs over a device that loses what it was never told to
@@ -643,13 +833,14 @@ TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_commit
 {
   if (testing_windows_build())
     GTEST_SKIP() << "the Linux program's waits; the Windows program's are tested on ext4";
+  /* Before the loop disks' turn (take_turns_with_loop_disks). */
+  hold_unwritten_data_turn(true);
   volatile_disk disk;
   disk.mount_point = root + "/card";
   disk.type = GetParam();
   std::string why = bring_up(&disk, root);
   if (!why.empty())
     GTEST_SKIP() << why;
-  hold_unwritten_data_turn(true);
   /* Four batches and a part: most cuts come after a batch whose names
    * the next one's wait has made last. */
   tiny_photos set = make_tiny_photos(4 * BATCH_COPIES + 88);
@@ -671,6 +862,16 @@ TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_commit
                    (rewrite ? " of a run over earlier copies" : " of a run into a fresh folder"));
       cut_result r;
       run_volatile_round(disk, root, set, rewrite, neighbour_writes, at, whole.seconds, &r);
+      if (r.cut_short)
+        cut_short++;
+    }
+    /* And as a photo of the last batch is opened: three batches are
+     * reported done, two of them committed. */
+    if (strace_runs_here()) {
+      const int held_at = 3 * BATCH_COPIES + 44;
+      SCOPED_TRACE(disk.type + ", " + beside + ", cut as " + set.names[held_at] + " is opened");
+      cut_result r;
+      run_volatile_round(disk, root, set, false, neighbour_writes, -1, whole.seconds, &r, held_at);
       if (r.cut_short)
         cut_short++;
     }
@@ -921,15 +1122,14 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     std::string other_image = root + "/elsewhere.img", other_mount_point = root + "/elsewhere";
     loop_disk other = {other_image, other_mount_point, false, ""};
     if (c.elsewhere) {
-      make_folder(other_mount_point);
-      ASSERT_TRUE(make_image(other_image, MKFS_EXT4));
-      ASSERT_TRUE(mount_disk(other));
+      if (!path_exists(other_mount_point))
+        make_folder(other_mount_point);
+      std::string why = make_neighbour_disk(other, MKFS_EXT4);
+      ASSERT_TRUE(why.empty()) << "set-up: " << why;
     }
     loop_disk disk = {image, mount_point, false, ""};
-    bool made = make_image(image, c.mkfs) && mount_disk(disk);
-    if (!made && c.elsewhere)
-      unmount_disk(other);
-    ASSERT_TRUE(made) << "the disk could not be made and mounted";
+    std::string why = make_neighbour_disk(disk, c.mkfs);
+    ASSERT_TRUE(why.empty()) << "set-up: " << why;
     std::string folder = mount_point + "/photos";
     make_folder(folder);
     for (int i = 0; i < photos; i++)
@@ -992,8 +1192,8 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
     if (c.neighbour) {
       if (geteuid() != 0)
         continue; /* mounting a loop file needs root */
-      ASSERT_TRUE(make_image(image, MKFS_EXT4));
-      ASSERT_TRUE(mount_disk(disk));
+      std::string why = make_neighbour_disk(disk, MKFS_EXT4);
+      ASSERT_TRUE(why.empty()) << "set-up: " << why;
       folder = mount_point + "/photos";
       make_folder(folder);
       for (int i = 0; i < photos; i++)

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <string>
@@ -94,6 +96,28 @@ inline bool shell(const std::string &command)
   return system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+/* Runs a shell command of a test's set-up; empty when it succeeded, else
+ * what went wrong in one line: the command's first word, "failed", and
+ * the first line it wrote (or its status). */
+inline std::string shell_failure(const std::string &command)
+{
+  FILE *said = popen(("(" + command + ") 2>&1").c_str(), "r");
+  if (said == nullptr)
+    return "cannot run " + command;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), said)) > 0)
+    text.append(chunk, n);
+  int status = pclose(said);
+  if (status == 0)
+    return "";
+  std::string line = text.substr(0, text.find('\n'));
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return command.substr(0, command.find(' ')) +
+         " failed: " + (line.empty() ? "status " + std::to_string(code) : line);
+}
+
 /* Every top-level file of a folder with its bytes, outfile left out. */
 inline std::map<std::string, bytes> snapshot(const std::string &folder)
 {
@@ -163,7 +187,17 @@ protected:
     dir = root + "/photos";
     make_folder(dir);
   }
-  void TearDown() override { remove_tree(root); }
+  /* Whatever a test mounted in its folder is undone on every road out of
+   * it, a failed assertion or an exception included: by the guard that
+   * mounted it, and here should a guard have missed it (which fails the
+   * test). */
+  void TearDown() override
+  {
+    std::string left = undo_mounts_in(root);
+    if (!left.empty())
+      ADD_FAILURE() << "the test left mounts in its folder (undone now):\n" << left;
+    remove_tree(root);
+  }
 
   void put(const std::string &name, const bytes &data) { write_file(dir + "/" + name, data); }
   void put_jpeg(const std::string &name, const fixture_options &o = fixture_options())

@@ -8,8 +8,10 @@
 
 #include <ctype.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,8 +86,29 @@ void put_earlier_copies(const std::string &outfile, const photo_set &set)
     write_file(outfile + "/" + earlier.first, earlier.second);
 }
 
+/* Why strace cannot hold up the program's calls here, or empty. */
+std::string strace_unavailable(void)
+{
+  if (system("strace -V >/dev/null 2>&1") != 0)
+    return "strace is missing (scripts/install-deps installs it)";
+  if (system("strace -D -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    return "strace cannot trace here (ptrace is not permitted)";
+  return "";
+}
+
+/* The build under test under strace with these options.  With -D strace
+ * runs as a grandchild, so the signals a test sends reach the program
+ * itself. */
+std::vector<std::string> under_strace(std::vector<std::string> options)
+{
+  options.insert(options.begin(), {"strace", "-D", "-qq", "-o", "/dev/null"});
+  return traced_command(options);
+}
+
 /* Interrupts at points of a fixed-seed schedule over a run's length, each
- * on a fresh output folder or over earlier copies.  Ctrl+C also removes the
+ * on a fresh output folder or over earlier copies, and natively at a named
+ * point as well, which always cuts the run short: as the opening of a
+ * photo mid-walk returns (sent there by strace).  Ctrl+C also removes the
  * temporary file; a kill outright may leave one, which the next complete
  * run removes.  Under Wine the Windows program's own process is killed. */
 TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
@@ -93,12 +116,16 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
   struct interruption {
     int signal_number;
     int runs;
+    bool named; /* at the opening of held_photo; else at points of the schedule */
   };
-  std::vector<interruption> schedule = {{SIGINT, 12}, {SIGKILL, 12}};
+  std::vector<interruption> schedule = {{SIGINT, 12, false}, {SIGKILL, 12, false}};
   if (testing_windows_build())
-    schedule = {{SIGKILL, 10}};
+    schedule = {{SIGKILL, 10, false}};
+  else if (strace_unavailable().empty())
+    schedule.insert(schedule.end(), {{SIGINT, 2, true}, {SIGKILL, 2, true}});
   photo_set set = put_photos(dir, 6, 900, 700);
   std::string outfile = dir + "/outfile";
+  const std::string held_photo = dir + "/p3.jpg";
 
   auto started = std::chrono::steady_clock::now();
   run_result whole = run_rejpeg({program_path(dir)}, root);
@@ -114,15 +141,25 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
     for (int i = 0; i < c.runs; i++) {
       bool rewrite = i % 2 == 0;
       SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " run " + std::to_string(i) +
+                   (c.named ? " as p3.jpg is opened" : "") +
                    (rewrite ? " over earlier copies" : " into a fresh folder"));
       remove_tree(outfile);
       make_folder(outfile);
       if (rewrite)
         put_earlier_copies(outfile, set);
       run_options options;
-      options.kill_signal = c.signal_number;
-      options.kill_after = seconds * point(random);
+      if (c.named) {
+        options.command =
+            under_strace({"-P", held_photo, "-e", "trace=openat", "-e",
+                          "inject=openat:signal=" + std::string(sigabbrev_np(c.signal_number))});
+      } else {
+        options.kill_signal = c.signal_number;
+        options.kill_after = seconds * point(random);
+      }
       run_result r = run_rejpeg({program_path(dir)}, root, options);
+      if (c.named) {
+        EXPECT_NE(r.signal, 0) << "the run went on past the interrupt: status " << r.status;
+      }
       if (r.signal == 0) {
         EXPECT_EQ(r.status, 1);
       } else {
@@ -153,34 +190,48 @@ TEST_F(folder_test, an_interrupted_run_leaves_only_whole_copies)
   EXPECT_EQ(list_folder(outfile).size(), set.copies.size());
 }
 
-/* Why strace cannot hold up the program's calls here, or empty. */
-std::string strace_unavailable(void)
-{
-  if (system("strace -V >/dev/null 2>&1") != 0)
-    return "strace is missing (scripts/install-deps installs it)";
-  if (system("strace -D -qq -o /dev/null true >/dev/null 2>&1") != 0)
-    return "strace cannot trace here (ptrace is not permitted)";
-  return "";
-}
+/* A call of a traced run: its name and its ordinal among the calls of
+ * that name (strace's when=). */
+struct nth_call {
+  std::string name;
+  int when = 0;
+};
 
-/* The build under test under strace with these options.  With -D strace
- * runs as a grandchild, so the signals a test sends reach the program
- * itself. */
-std::vector<std::string> under_strace(std::vector<std::string> options)
+/* In the log of strace -f -o of a run, the first call of one of firsts,
+ * and the first call of one of thens after it; a name left empty where
+ * there is none. */
+void first_then(const std::string &log, const std::set<std::string> &firsts,
+                const std::set<std::string> &thens, nth_call *first, nth_call *then)
 {
-  options.insert(options.begin(), {"strace", "-D", "-qq", "-o", "/dev/null"});
-  return traced_command(options);
+  bytes text = read_file(log);
+  std::map<std::string, int> seen;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t call = line.find_first_not_of("0123456789 ");
+    size_t paren = call == std::string::npos ? std::string::npos : line.find('(', call);
+    if (paren == std::string::npos || line.find(" resumed>") != std::string::npos)
+      continue;
+    std::string name = line.substr(call, paren - call);
+    int when = ++seen[name];
+    if (first->name.empty() && firsts.count(name)) {
+      *first = {name, when};
+    } else if (!first->name.empty() && thens.count(name)) {
+      *then = {name, when};
+      return;
+    }
+  }
 }
 
 /* An interrupt during the commit, and a further one before its names are
- * taken: on a slow card the wait for the device lasts seconds (held up
- * here under strace), and Ctrl+C followed by the terminal's closing sends
- * two.  Every copy the walk kept still takes its name, whole, before the
- * process ends, as the first interrupt ends it. */
+ * taken: on a slow card the wait for the device lasts seconds, and Ctrl+C
+ * followed by the terminal's closing sends two.  Every copy the walk kept
+ * still takes its name, whole, before the process ends, as the first
+ * interrupt ends it.  The first comes as the commit's wait returns, the
+ * second as the first name is taken (both sent by strace at those calls,
+ * which a run without them shows). */
 TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy)
 {
   if (testing_windows_build())
-    GTEST_SKIP() << "the wait is held up under strace, natively";
+    GTEST_SKIP() << "the interrupts are sent at the Linux program's calls";
   if (!strace_unavailable().empty())
     GTEST_SKIP() << strace_unavailable();
   struct two_interrupts {
@@ -189,85 +240,181 @@ TEST_F(folder_test, a_second_interrupt_during_the_commit_still_leaves_every_copy
   };
   photo_set set = put_photos(dir, 12, 64, 48);
   std::string outfile = dir + "/outfile";
+  const std::set<std::string> waits = {"syncfs", "fdatasync"},
+                              names = {"linkat", "renameat", "renameat2", "rename"};
+  std::string calls = "trace=syncfs,fdatasync,linkat,renameat,renameat2,rename";
   for (const two_interrupts &c :
        {two_interrupts{SIGTERM, SIGHUP, false}, two_interrupts{SIGINT, SIGINT, true}}) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second) +
                  (c.rewrite ? " over earlier copies" : " into a fresh folder"));
-    remove_tree(outfile);
-    make_folder(outfile);
-    if (c.rewrite)
-      put_earlier_copies(outfile, set);
+    auto fresh_outfile = [&] {
+      remove_tree(outfile);
+      make_folder(outfile);
+      if (c.rewrite)
+        put_earlier_copies(outfile, set);
+    };
+    fresh_outfile();
+    std::string log = root + "/calls.log";
+    run_options learn;
+    learn.command = under_strace({"-f", "-e", calls, "-o", log});
+    ASSERT_EQ(run_rejpeg({dir}, root, learn).status, 1);
+    nth_call wait, name;
+    first_then(log, waits, names, &wait, &name);
+    ASSERT_FALSE(wait.name.empty() || name.name.empty()) << "no wait, or no name after it";
+
+    fresh_outfile();
     run_options options;
-    /* The walk of twelve tiny photos is over long before the first
-     * interrupt; the wait lasts until well after the second. */
-    options.command = under_strace(
-        {"-e", "trace=syncfs,fdatasync", "-e", "inject=syncfs,fdatasync:delay_enter=4000000"});
-    options.kill_signal = c.first;
-    options.kill_after = 2.0;
-    options.then_signal = c.second;
-    options.then_after = 2.5;
+    options.command = under_strace({"-e", calls, "-e",
+                                    "inject=" + wait.name + ":signal=" + sigabbrev_np(c.first) +
+                                        ":when=" + std::to_string(wait.when),
+                                    "-e",
+                                    "inject=" + name.name + ":signal=" + sigabbrev_np(c.second) +
+                                        ":when=" + std::to_string(name.when)});
     options.timeout_seconds = 60;
     run_result r = run_rejpeg({dir}, root, options);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.signal == c.first || r.signal == c.second) << "status " << r.status;
+    EXPECT_EQ(r.signal, c.first) << "status " << r.status;
     expect_only_whole_copies(outfile, set, false, false);
     EXPECT_EQ(list_folder(outfile).size(), set.copies.size()) << r.err;
   }
+}
+
+/* A FUSE view of folder at view, served by a daemon of its own (bindfs
+ * -f), which a test may stop: a network drive that has gone.  Undone on
+ * every road out of the test: the daemon let go on and the view
+ * unmounted. */
+struct fuse_view {
+  std::string at;
+  pid_t daemon = 0;
+  ~fuse_view()
+  {
+    if (daemon > 0)
+      kill(daemon, SIGCONT);
+    if (!at.empty())
+      shell("fusermount -u -z " + shell_quoted(at));
+  }
+};
+
+/* Mounts folder at view->at; why it cannot, or empty. */
+std::string mount_fuse_view(const std::string &folder, fuse_view *view, const std::string &root)
+{
+  std::string daemon_file = root + "/daemon";
+  if (!shell("{ bindfs -f " + shell_quoted(folder) + " " + shell_quoted(view->at) +
+             " >/dev/null 2>&1 & echo $! > " + shell_quoted(daemon_file) + "; }"))
+    return "cannot start bindfs";
+  bytes text = read_file(daemon_file);
+  view->daemon = (pid_t)std::stol(std::string(text.begin(), text.end()));
+  std::string daemon = std::to_string(view->daemon);
+  /* Until the view is there, or the daemon has given up. */
+  if (!shell("until mountpoint -q " + shell_quoted(view->at) + "; do kill -0 " + daemon +
+             " || exit 1; sleep 0.05; done"))
+    return "cannot mount bindfs here (no /dev/fuse?)";
+  return "";
+}
+
+/* True when the process is blocked in call on its standard output or
+ * error: a write to them, or a poll of one of them alone. */
+bool blocked_on_the_log(pid_t pid, long call)
+{
+  blocked_call in;
+  if (!call_blocked_in(pid, &in) || in.number != call)
+    return false;
+  if (call == SYS_write)
+    return in.args[0] == 1 || in.args[0] == 2;
+  struct pollfd polled;
+  return in.args[1] == 1 && read_process_memory(pid, in.args[0], &polled, sizeof(polled)) &&
+         (polled.fd == 1 || polled.fd == 2);
 }
 
 /* Once the names are taken, a further interrupt ends the run at once, also
  * where the walk, writing its texts out, waits for a FUSE daemon that does
  * not answer (the log on a network drive that has gone): only a signal
  * that ends the process cuts such a wait short, never one a handler
- * takes.  Here the log is on a bindfs view whose daemon is stopped just
- * before the first interrupt; the second comes well after the walk has
- * reached the log. */
+ * takes.  Here the log is on a bindfs view.  The run is stopped as its
+ * opening of a photo mid-walk returns (its start-up looks at the log are
+ * over, answered); then the daemon is stopped, the tracer goes, and the
+ * first interrupt is sent as the run goes on.  The second is sent once
+ * the run is seen blocked in its look at whether the log takes a write
+ * (a poll, which the daemon has to answer the first time) or, where the
+ * daemon has already said it does not answer polls, in its write to the
+ * log. */
 TEST_F(folder_test, a_second_interrupt_ends_a_run_whose_log_does_not_answer)
 {
   if (testing_windows_build())
     GTEST_SKIP() << "Wine's console has no log on a view of its own here";
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
     GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
-  put_photos(dir, 60, 1600, 1200);
-  std::string logs = root + "/logs", view = root + "/log view", daemon = root + "/daemon",
-              program = root + "/program";
-  make_folder(logs);
-  make_folder(view);
-  if (!shell("{ bindfs -f " + shell_quoted(logs) + " " + shell_quoted(view) +
-             " >/dev/null 2>&1 & echo $! > " + shell_quoted(daemon) + "; }") ||
-      !shell("for i in $(seq 50); do mountpoint -q " + shell_quoted(view) +
-             " && exit 0; sleep 0.1; done; exit 1"))
-    GTEST_SKIP() << "cannot mount bindfs here (no /dev/fuse?)";
-  auto number_in = [](const std::string &file) {
-    bytes text = read_file(file);
-    return (pid_t)std::stol(std::string(text.begin(), text.end()));
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  struct log_case {
+    std::string label;
+    bool polled_before; /* the daemon has answered a poll of the log */
+    long call;          /* the run is blocked in it when interrupted again */
   };
-  pid_t daemon_pid = number_in(daemon);
-  struct unmount_view {
-    std::string at;
-    pid_t daemon;
-    ~unmount_view()
-    {
-      kill(daemon, SIGCONT);
-      shell("fusermount -u -z " + shell_quoted(at));
+  put_photos(dir, 6, 64, 48);
+  const std::string held_photo = dir + "/p3.jpg";
+  for (const log_case &c : {log_case{"blocked in its poll of the log", false, SYS_poll},
+                            log_case{"blocked in its write to the log", true, SYS_write}}) {
+    SCOPED_TRACE(c.label);
+    remove_tree(dir + "/outfile");
+    std::string logs = root + "/logs", log = root + "/log view/log";
+    remove_tree(logs);
+    make_folder(logs);
+    fuse_view view;
+    view.at = root + "/log view";
+    if (!path_exists(view.at))
+      make_folder(view.at);
+    std::string why = mount_fuse_view(logs, &view, root);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    if (c.polled_before) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT, 0666);
+      ASSERT_GE(fd, 0) << "cannot make the log on the view";
+      struct pollfd polled = {fd, POLLOUT, 0};
+      ASSERT_EQ(poll(&polled, 1, 0), 1);
+      close(fd);
     }
-  } unmount{view, daemon_pid};
-  run_options options;
-  options.command = {"sh", "-c", "echo $$ > \"$0\"; log=$1; shift; exec \"$@\" > \"$log\" 2>&1",
-                     program, view + "/log"};
-  for (const std::string &word : tested_command())
-    options.command.push_back(word);
-  options.kill_after = 0.5;
-  options.at_kill_after = [&] {
-    kill(daemon_pid, SIGSTOP);
-    kill(number_in(program), SIGTERM);
-  };
-  options.then_signal = SIGTERM;
-  options.then_after = 4;
-  options.timeout_seconds = 20;
-  run_result r = run_rejpeg({dir}, root, options);
-  EXPECT_FALSE(r.timed_out) << "the second interrupt did not end the run";
-  EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+    std::vector<std::string> tracer = stopped_at_opening(held_photo);
+    for (const char *word : {"sh", "-c", "exec \"$@\" > \"$0\" 2>&1"})
+      tracer.push_back(word);
+    tracer.push_back(log);
+    run_options options;
+    options.command = traced_command(tracer);
+    /* A run that the second interrupt does not end waits for good. */
+    options.timeout_seconds = 30;
+    std::string reached;
+    options.while_running = [&](pid_t pid) {
+      if (!held_at_opening(pid, held_photo))
+        return;
+      kill(view.daemon, SIGSTOP);
+      if (!wait_until(pid, [&] { return process_state(view.daemon) == 'T'; }))
+        return;
+      reached = "held at " + held_photo;
+      kill(pid, SIGTERM);
+      kill(pid, SIGCONT);
+      /* Seen twice in a row there: blocked for good, the daemon stopped. */
+      if (!wait_until(pid, [&] {
+            if (!blocked_on_the_log(pid, c.call))
+              return false;
+            usleep(20000);
+            return blocked_on_the_log(pid, c.call);
+          }))
+        return;
+      reached = c.label;
+      kill(pid, SIGTERM);
+    };
+    run_result r = run_rejpeg({dir}, root, options);
+    ASSERT_EQ(reached, c.label) << "the run ended before it was " << c.label << ": status "
+                                << r.status << ", signal " << r.signal;
+    EXPECT_FALSE(r.timed_out) << "the second interrupt did not end the run, " << c.label
+                              << ": it was killed after " << options.timeout_seconds << " s";
+    if (!r.timed_out) {
+      EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+    }
+    /* The first interrupt's road took the names of the copies before p3. */
+    EXPECT_EQ(list_folder(dir + "/outfile"),
+              (std::vector<std::string>{"p0.jpg", "p1.jpg", "p2.jpg"}));
+  }
 }
 
 /* An interrupt keeps the run's report: with both streams in one file

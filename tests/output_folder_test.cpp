@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -428,19 +429,25 @@ TEST_F(folder_test, an_outfile_swapped_for_the_photos_as_the_run_starts_gets_no_
   std::map<std::string, bytes> before = snapshot(dir), stored = snapshot(store);
 
   run_options options;
-  /* The program's opening of outfile waits 1.5 s; the swap comes in it. */
+  /* The program's opening of outfile is held (for a minute at most) until
+   * the tracer goes; the swap comes while it is held there. */
   options.command =
-      traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-P", outfile + "/", "-e",
-                      "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=1"});
-  options.kill_after = 0.5;
+      traced_command({"strace", "-D", "-qq", "-o", "/dev/null", "-P", outfile + "/", "-e",
+                      "trace=openat", "-e", "inject=openat:delay_enter=60000000:when=1"});
+  options.timeout_seconds = 120;
   bool swapped = false;
-  options.at_kill_after = [&]() {
+  options.while_running = [&](pid_t pid) {
+    if (!wait_until(pid, [&] { return opening_of(pid, outfile + "/"); }))
+      return;
     swapped = rename(outfile.c_str(), (root + "/outfile-before").c_str()) == 0 &&
               symlink(dir.c_str(), outfile.c_str()) == 0;
+    end_tracer(pid);
   };
   run_result r = run_rejpeg({program_path(dir)}, root, options);
 
-  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(swapped) << "the run was never seen opening " << outfile << "/: status " << r.status
+                       << ", signal " << r.signal;
+  EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   /* strace says how it took the path, in the same stream. */
   std::string err;
@@ -462,21 +469,31 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
 {
   if (testing_windows_build())
     GTEST_SKIP() << "the Windows program names its copies by their paths";
+  if (system("strace -D -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here (scripts/install-deps installs it)";
   bytes photo = put_tiny_photos(dir, 1500);
   std::map<std::string, bytes> before = snapshot(dir);
-  double seconds = seconds_of_a_run(dir, root);
+  ASSERT_EQ(run_rejpeg({program_path(dir)}, root).status, 1);
   /* The first run's copies stay: over an earlier copy a new one is moved
    * at its name, the move a path would send onto the photo. */
 
+  /* The change comes as the run, stopped there, has opened a photo a third
+   * of the way. */
   std::string outfile = dir + "/outfile", moved = root + "/moved-outfile";
+  std::string held_photo = dir + "/" + tiny_name(500);
   bool changed = false;
   run_options options;
-  options.kill_after = seconds / 3;
-  options.at_kill_after = [outfile, moved, &changed]() {
+  options.command = traced_command(stopped_at_opening(held_photo));
+  options.timeout_seconds = 300;
+  options.while_running = [&](pid_t pid) {
+    if (!held_at_opening(pid, held_photo))
+      return;
     changed = rename(outfile.c_str(), moved.c_str()) == 0 && symlink(".", outfile.c_str()) == 0;
+    kill(pid, SIGCONT);
   };
   run_result r = run_rejpeg({program_path(dir)}, root, options);
-  ASSERT_TRUE(changed) << "the run had ended before outfile changed";
+  ASSERT_TRUE(changed) << "the run was never held at " << held_photo << ": status " << r.status;
+  EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> done = listed_names(r.out, true);
   EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos replaced";

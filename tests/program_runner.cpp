@@ -6,6 +6,7 @@
 #include "program_runner.h"
 #include "test_files.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,12 +17,14 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "test_files.h"
@@ -325,6 +328,8 @@ run_result run_rejpeg(const std::vector<std::string> &args, const std::string &c
   started_run run = start_rejpeg(args, cwd, options);
   pid_t watchdog =
       options.timeout_seconds != 0 ? start_watchdog(run.pid, options.timeout_seconds) : -1;
+  if (options.while_running)
+    options.while_running(run.pid);
   if (options.kill_signal != 0 || options.at_kill_after) {
     struct timespec delay;
     delay.tv_sec = (time_t)options.kill_after;
@@ -374,4 +379,140 @@ std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
   for (started_run &run : runs)
     results.push_back(finish_rejpeg(&run, -1));
   return results;
+}
+
+/* ---- a run held at a named point ---- */
+
+std::vector<std::string> stopped_at_opening(const std::string &path)
+{
+  return {"strace",
+          "-D",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-P",
+          path,
+          "-e",
+          "trace=openat",
+          "-e",
+          "inject=openat:signal=SIGSTOP"};
+}
+
+/* A file of /proc/PID/, whole; empty when there is none. */
+static std::string proc_text(pid_t pid, const char *name)
+{
+  std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr)
+    return "";
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+    text.append(chunk, n);
+  fclose(f);
+  return text;
+}
+
+char process_state(pid_t pid)
+{
+  /* "PID (NAME) S ...", where NAME may hold anything: the state follows
+   * the last ')'. */
+  std::string stat = proc_text(pid, "stat");
+  size_t end = stat.rfind(')');
+  if (end == std::string::npos || end + 2 >= stat.size())
+    return '?';
+  return stat[end + 2];
+}
+
+bool wait_until(pid_t pid, const std::function<bool()> &ready)
+{
+  for (;;) {
+    if (ready())
+      return true;
+    char state = process_state(pid);
+    if (state == 'Z' || state == 'X' || state == '?')
+      return ready();
+    usleep(2000);
+  }
+}
+
+bool holds_open(pid_t pid, const std::string &path)
+{
+  char wanted[PATH_MAX];
+  if (realpath(path.c_str(), wanted) == nullptr)
+    return false;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string &fd : list_folder(fds)) {
+    char target[PATH_MAX];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, (size_t)n) == wanted)
+      return true;
+  }
+  return false;
+}
+
+/* The process tracing pid, or 0. */
+static pid_t tracer_of(pid_t pid)
+{
+  std::string status = proc_text(pid, "status");
+  size_t at = status.find("\nTracerPid:");
+  return at == std::string::npos ? 0 : (pid_t)atol(status.c_str() + at + 11);
+}
+
+bool end_tracer(pid_t pid)
+{
+  pid_t tracer = tracer_of(pid);
+  if (tracer > 0)
+    kill(tracer, SIGKILL);
+  return wait_until(pid, [pid] { return tracer_of(pid) == 0; }) && process_state(pid) != 'Z';
+}
+
+bool held_at_opening(pid_t pid, const std::string &path)
+{
+  /* Once the photo is open, the program is held by its tracer at the
+   * call's end, or about to stop, or stopped: it runs nothing of its own
+   * until it has stopped.  Where the tracer has not sent its signal yet
+   * (a slow tracer on a loaded machine), ending it would let the program
+   * go on: so the program is sent a stop of its own first, which waits
+   * for it in the same place (the tracer's and this one are one pending
+   * SIGSTOP, and SIGCONT clears what is left of them). */
+  if (!wait_until(pid, [&] { return holds_open(pid, path); }))
+    return false;
+  kill(pid, SIGSTOP);
+  return end_tracer(pid) && wait_until(pid, [pid] { return process_state(pid) == 'T'; });
+}
+
+bool call_blocked_in(pid_t pid, blocked_call *call)
+{
+  std::string text = proc_text(pid, "syscall");
+  if (text.empty() || !isdigit((unsigned char)text[0]))
+    return false; /* "running", or "-1 ..." outside any call */
+  const char *at = text.c_str();
+  char *end = nullptr;
+  call->number = strtol(at, &end, 10);
+  for (unsigned long &arg : call->args)
+    arg = strtoul(end, &end, 16);
+  return true;
+}
+
+bool opening_of(pid_t pid, const std::string &path)
+{
+  blocked_call in;
+  if (!call_blocked_in(pid, &in) || in.number != SYS_openat)
+    return false;
+  std::vector<char> given(path.size() + 1);
+  return read_process_memory(pid, in.args[1], given.data(), given.size()) &&
+         std::string(given.data(), path.size()) == path && given[path.size()] == '\0';
+}
+
+bool read_process_memory(pid_t pid, unsigned long address, void *into, size_t size)
+{
+  std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ssize_t n = pread(fd, into, size, (off_t)address);
+  close(fd);
+  return n == (ssize_t)size;
 }

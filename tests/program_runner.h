@@ -9,6 +9,7 @@
 #define REJPEG_PROGRAM_RUNNER_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -67,6 +68,11 @@ struct run_options {
   uint64_t open_files_limit = 0;    /* RLIMIT_NOFILE, 0 for the default */
   /* Done kill_after seconds after the start (after kill_signal, if any). */
   std::function<void()> at_kill_after;
+  /* Done as soon as the program has started, with its process (which a
+   * tracer started with -D leaves the program's own), before kill_after's
+   * signal and the watchdog's end: what a test does while the run is held
+   * at a named point.  The run is waited for once it returns. */
+  std::function<void(pid_t)> while_running;
   std::vector<std::string> command; /* this program instead of the build
                                        under test (native_command()) */
   double start_after = 0;           /* seconds the program starts late */
@@ -97,5 +103,46 @@ std::vector<run_result> run_each_at_once(const std::vector<std::string> &args,
 /* Starts count runs of the program at once and waits for all of them. */
 std::vector<run_result> run_rejpeg_at_once(const std::vector<std::string> &args,
                                            const std::string &cwd, int count);
+
+/* ---- a run held at a named point ---- */
+
+/* strace's words that stop the program (SIGSTOP) as its opening of path
+ * returns: the program is then known to have reached that photo, and
+ * stays there until it is sent SIGCONT.  For the native build's command
+ * (traced_command adds the program). */
+std::vector<std::string> stopped_at_opening(const std::string &path);
+/* Waits until a run started under stopped_at_opening(path) has got
+ * there, and ends its tracer: the program is then stopped, untraced,
+ * until it is sent SIGCONT (a signal that ends it ends it at once, a wait
+ * for a FUSE daemon too, as it does an untraced process).  False when the
+ * run ended first. */
+bool held_at_opening(pid_t pid, const std::string &path);
+/* The state of a process of the run, as /proc tells it: R, S, D, T
+ * (stopped), t (held by its tracer), Z (ended, not yet waited for);
+ * '?' when there is no such process. */
+char process_state(pid_t pid);
+/* Waits until ready() is true, or the process has ended (the run's
+ * watchdog bounds the wait); true when ready. */
+bool wait_until(pid_t pid, const std::function<bool()> &ready);
+/* True when the process holds path open (one of its descriptors). */
+bool holds_open(pid_t pid, const std::string &path);
+/* Ends the tracer of a process held at a named point (strace, with
+ * SIGKILL): the program goes on untraced, as it would have, or stays
+ * stopped when it was stopped.  True once it is untraced. */
+bool end_tracer(pid_t pid);
+/* The system call a process is blocked in ("/proc/PID/syscall"): its
+ * number and first arguments; false when it is in none (running, or
+ * gone). */
+struct blocked_call {
+  long number = -1;
+  unsigned long args[6] = {0, 0, 0, 0, 0, 0};
+};
+bool call_blocked_in(pid_t pid, blocked_call *call);
+/* True when the process is in an openat of path (held at its entry by a
+ * tracer, say): the path as the program gave it. */
+bool opening_of(pid_t pid, const std::string &path);
+/* Reads size bytes at address of the process's memory (an argument of
+ * the call it is blocked in); false when it cannot. */
+bool read_process_memory(pid_t pid, unsigned long address, void *into, size_t size);
 
 #endif /* REJPEG_PROGRAM_RUNNER_H */

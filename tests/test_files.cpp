@@ -4,16 +4,23 @@
 #include "test_files.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/loop.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <stdexcept>
 
 std::string make_temp_folder(void)
@@ -34,7 +41,8 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 
 void remove_tree(const std::string &path)
 {
-  nftw(path.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
+  /* Never into a file system mounted below (undo_mounts_in). */
+  nftw(path.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 bytes read_file(const std::string &path)
@@ -76,7 +84,7 @@ bool path_exists(const std::string &path)
 void make_folder(const std::string &path)
 {
   if (mkdir(path.c_str(), 0777) != 0)
-    throw std::runtime_error("can't make folder " + path);
+    throw std::runtime_error("can't make folder " + path + ": " + strerror(errno));
 }
 
 std::string make_folder_of_length(const std::string &base, size_t length)
@@ -126,4 +134,98 @@ void hold_unwritten_data_turn(bool exclusive)
   }
   if (lock >= 0 && flock(lock, exclusive ? LOCK_EX : LOCK_SH) == 0)
     held = exclusive ? 2 : 1;
+}
+
+/* A path of /proc/self/mountinfo, its octal escapes (\040 for a space)
+ * undone. */
+static std::string unescaped(const std::string &field)
+{
+  std::string path;
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] == '\\' && i + 3 < field.size() && isdigit((unsigned char)field[i + 1])) {
+      path += (char)strtol(field.substr(i + 1, 3).c_str(), nullptr, 8);
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
+/* The first line of a file, without its \n; empty when there is none. */
+static std::string first_line(const std::string &path)
+{
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr)
+    return "";
+  char line[4096];
+  std::string text = fgets(line, sizeof(line), f) != nullptr ? line : "";
+  fclose(f);
+  if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  return text;
+}
+
+/* Runs fusermount -u -z at a mount point (a user's FUSE view, which
+ * umount2 leaves to root); true when it succeeded. */
+static bool fusermount_lazily(const std::string &mount_point)
+{
+  pid_t child = fork();
+  if (child == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    execlp("fusermount", "fusermount", "-u", "-z", mount_point.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+std::string undo_mounts_in(const std::string &given)
+{
+  char real[PATH_MAX];
+  std::string folder = realpath(given.c_str(), real) != nullptr ? real : given;
+  std::string undone;
+  std::string below = folder + "/";
+  /* Mount points and their types, deepest last in the table: undone from
+   * its end. */
+  std::vector<std::pair<std::string, std::string>> mounts;
+  FILE *f = fopen("/proc/self/mountinfo", "r");
+  if (f != nullptr) {
+    char line[8192];
+    while (fgets(line, sizeof(line), f) != nullptr) {
+      std::vector<std::string> fields;
+      for (char *word = strtok(line, " \n"); word != nullptr; word = strtok(nullptr, " \n"))
+        fields.push_back(word);
+      auto dash = std::find(fields.begin(), fields.end(), "-");
+      if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end())
+        continue;
+      std::string at = unescaped(fields[4]);
+      if (at == folder || at.compare(0, below.size(), below) == 0)
+        mounts.push_back({at, *(dash + 1)});
+    }
+    fclose(f);
+  }
+  for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) {
+    bool fuse = m->second.compare(0, 4, "fuse") == 0;
+    bool gone = umount2(m->first.c_str(), MNT_DETACH) == 0 || (fuse && fusermount_lazily(m->first));
+    undone += (gone ? "unmounted " : "could not unmount ") + m->second + " at " + m->first + "\n";
+  }
+  /* Loop devices whose file lies here (a lazily unmounted disk's goes
+   * once its file system does: LOOP_CLR_FD marks it so). */
+  for (const std::string &device : list_folder("/sys/block")) {
+    if (device.compare(0, 4, "loop") != 0)
+      continue;
+    std::string backing = first_line("/sys/block/" + device + "/loop/backing_file");
+    if (backing.compare(0, below.size(), below) != 0)
+      continue;
+    int fd = open(("/dev/" + device).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ioctl(fd, LOOP_CLR_FD, 0);
+      close(fd);
+    }
+  }
+  return undone;
 }
