@@ -718,3 +718,156 @@ TEST_F(folder_test, a_terminal_shows_the_name_before_the_work_is_done)
 }
 
 } // namespace
+
+/* The calls of a strace log (strace -o, one process), in order: each
+ * one's name and its ordinal among the calls of that name (strace's
+ * when=); a signal's arrival as "--- SIGNAME". */
+struct traced_call {
+  std::string name;
+  int when;
+  std::string line;
+};
+std::vector<traced_call> traced_calls(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<traced_call> calls;
+  std::map<std::string, int> seen;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    if (line.compare(0, 4, "--- ") == 0) {
+      calls.push_back({line.substr(0, line.find(' ', 4)), 0, line});
+      continue;
+    }
+    size_t paren = line.find('(');
+    if (paren == std::string::npos || line.find(" resumed>") != std::string::npos)
+      continue;
+    std::string name = line.substr(0, paren);
+    calls.push_back({name, ++seen[name], line});
+  }
+  return calls;
+}
+
+/* Two interrupts close together (Ctrl+C, then Ctrl+C again, the terminal
+ * closing, or a kill), and three: the first as the walk opens a photo, so
+ * that the road takes the batch; the second at each call of its road in
+ * turn: its wait for the batch, its first move of a copy to its name, and
+ * its flush of the output folder (each sent there by strace).  The
+ * process ends as the first interrupt ends it, and only once the names
+ * are durable: the output folder is forced after the last name is given.
+ * The log (both streams in one file) reports done exactly the copies in
+ * outfile, each whole.  A third interrupt, at the first move, ends it
+ * before the names are durable: the log names each copy reported done but
+ * in doubt ("can't write PATH"), and every other one reported done is in
+ * place. */
+TEST_F(folder_test, interrupts_close_together_keep_the_log_and_the_names)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the interrupts are sent at the Linux program's calls";
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  photo_set set = put_photos(dir, 12, 64, 48);
+  std::string outfile = dir + "/outfile", log = root + "/calls.log";
+  const std::string calls = "trace=openat,syncfs,fdatasync,fsync,linkat,renameat,renameat2";
+  auto is_wait = [](const std::string &n) { return n == "syncfs" || n == "fdatasync"; };
+  auto is_move = [](const std::string &n) {
+    return n == "linkat" || n == "renameat" || n == "renameat2";
+  };
+
+  /* Where the walk opens p6.jpg, and, with the first interrupt sent
+   * there, the road's calls after it. */
+  remove_tree(outfile);
+  run_options learn;
+  learn.command = under_strace({"-e", calls, "-o", log});
+  ASSERT_EQ(run_rejpeg({dir}, root, learn).status, 1);
+  int photo_opened = 0;
+  for (const traced_call &c : traced_calls(log))
+    if (c.name == "openat" && c.line.find("/p6.jpg\"") != std::string::npos && photo_opened == 0)
+      photo_opened = c.when;
+  ASSERT_GT(photo_opened, 0) << "p6.jpg was never opened";
+  std::string first = "inject=openat:signal=SIGINT:when=" + std::to_string(photo_opened);
+  remove_tree(outfile);
+  learn.command = under_strace({"-e", calls, "-e", first, "-o", log});
+  run_result once = run_rejpeg({dir}, root, learn);
+  ASSERT_EQ(once.signal, SIGINT) << "status " << once.status;
+  traced_call wait = {"", 0, ""}, move = wait, flush = wait;
+  bool interrupted = false;
+  for (const traced_call &c : traced_calls(log)) {
+    interrupted = interrupted || c.name == "--- SIGINT";
+    if (interrupted && wait.when == 0 && is_wait(c.name))
+      wait = c;
+    else if (wait.when != 0 && move.when == 0 && is_move(c.name))
+      move = c;
+    else if (move.when != 0 && flush.when == 0 && c.name == "fsync")
+      flush = c;
+  }
+  ASSERT_TRUE(wait.when && move.when && flush.when)
+      << "the road's wait, move or flush is missing from the trace";
+
+  struct interruption {
+    std::string title;
+    int second;
+    const traced_call *at;
+    bool third; /* and a third at the first move */
+  };
+  std::vector<interruption> cases;
+  for (int second : {SIGINT, SIGTERM, SIGHUP})
+    for (const traced_call *at : {&wait, &move, &flush})
+      cases.push_back({std::string(strsignal(second)) + " at " + at->name, second, at, false});
+  cases.push_back({"Interrupt at the wait, and Hangup at the first move", SIGINT, &wait, true});
+  for (const interruption &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(outfile);
+    run_options options;
+    options.one_file_for_both = true;
+    options.timeout_seconds = 60;
+    std::vector<std::string> words = {"-e",
+                                      calls,
+                                      "-o",
+                                      log,
+                                      "-e",
+                                      first,
+                                      "-e",
+                                      "inject=" + c.at->name + ":signal=" + sigabbrev_np(c.second) +
+                                          ":when=" + std::to_string(c.at->when)};
+    if (c.third)
+      words.insert(words.end(), {"-e", "inject=" + move.name +
+                                           ":signal=SIGHUP:when=" + std::to_string(move.when)});
+    options.command = under_strace(words);
+
+    run_result r = run_rejpeg({dir}, root, options);
+
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << "\n" << r.out;
+    std::vector<std::string> done = listed_names(r.out, true);
+    EXPECT_FALSE(done.empty()) << "the log lost its texts:\n" << r.out;
+    std::set<std::string> in_doubt;
+    for (const std::string &line : text_lines(r.out))
+      if (line.find("can't write ") != std::string::npos)
+        in_doubt.insert(line.substr(line.rfind('/') + 1));
+    std::vector<std::string> left = list_folder(outfile);
+    for (const std::string &name : done) {
+      SCOPED_TRACE(name + ", reported done");
+      if (in_doubt.count(name))
+        continue;
+      EXPECT_EQ(read_file(outfile + "/" + name), set.copies.at(name));
+    }
+    if (c.third) {
+      EXPECT_FALSE(in_doubt.empty()) << "a third interrupt named nothing in doubt:\n" << r.out;
+      continue;
+    }
+    EXPECT_TRUE(in_doubt.empty()) << r.out;
+    std::set<std::string> reported(done.begin(), done.end());
+    EXPECT_EQ(left, std::vector<std::string>(reported.begin(), reported.end()))
+        << "outfile and the log disagree:\n"
+        << r.out;
+    /* The folder is forced after the last name the road gave. */
+    int last_move = -1, last_flush = -1, at = 0;
+    for (const traced_call &call : traced_calls(log)) {
+      if (is_move(call.name))
+        last_move = at;
+      if (call.name == "fsync")
+        last_flush = at;
+      at++;
+    }
+    EXPECT_GT(last_flush, last_move) << "no flush of the folder after the last name";
+  }
+}

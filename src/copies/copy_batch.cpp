@@ -124,6 +124,8 @@ static int refused_alone = 0;
  * the commit to the walk, which ends the process right after it. */
 static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
+/* After an interrupt, the names are durable (or named as in doubt). */
+static volatile sig_atomic_t road_names_settled = 0;
 
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
@@ -702,7 +704,7 @@ static int make_names_durable(int now)
 }
 
 /* The interrupt road's commit: the walk ends the process soon after it.
- * A further interrupt ends it as soon as the names are taken, before the
+ * A further interrupt ends it as soon as the names are taken and the
  * folder is forced. */
 static void commit_on_interrupt_road(void)
 {
@@ -712,6 +714,7 @@ static void commit_on_interrupt_road(void)
     move_next_copy();
   interrupt_names_taken();
   make_names_durable(1);
+  road_names_settled = 1;
 }
 
 /* The walk's commit; run_ends when no copy follows it before the run
@@ -747,6 +750,8 @@ static int commit(int run_ends)
     interrupt_names_taken();
   if (!make_names_durable(run_ends || !all_in_place || interrupted_while_waiting))
     all_in_place = 0;
+  if (interrupted_while_waiting)
+    road_names_settled = 1;
   if (!hold_interrupts())
     return all_in_place;
   for (int i = 0; i < count; i++)
@@ -780,6 +785,21 @@ int make_room_for_files(void)
 int copies_were_lost(void)
 {
   return copies_lost;
+}
+
+void report_copies_in_doubt(void)
+{
+  /* A name may be in the middle of its change: the records still say
+   * where each copy stands, and a copy that took its name or not is in
+   * doubt either way until the folder is forced. */
+  if (road_names_settled)
+    return; /* durable, or named already */
+  for (int i = 0; i < count; i++)
+    if (i >= settled || copies[i].in_place)
+      report_copy_alone("can't write ", copies[i].final_path);
+  const char *name = unsynced_names;
+  for (int i = 0; i < unsynced_count; i++, name += strlen(name) + 1)
+    report_copy_alone("can't write ", name);
 }
 
 int end_copies_on_interrupt(void)

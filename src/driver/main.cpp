@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     folder = current_directory;
   }
   prepare_console();
-  prepare_interrupts(end_copies_on_interrupt);
+  prepare_interrupts(end_copies_on_interrupt, report_copies_in_doubt);
   prepare_picture_heap();
   (void)compress_folder(folder); /* the status is 1 either way */
   end_if_interrupted();

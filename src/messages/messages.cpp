@@ -26,7 +26,8 @@ void print_message(const char *format, ...)
   va_end(arguments);
 }
 
-void report_copy(const char *what, const char *path)
+/* "what path" and a line end, as one write. */
+static void write_copy_line(const char *what, const char *path)
 {
   char line[MAX_PATH + 64];
   size_t a = strlen(what), b = strlen(path);
@@ -35,6 +36,16 @@ void report_copy(const char *what, const char *path)
   memcpy(line, what, a);
   memcpy(line + a, path, b);
   line[a + b] = '\n';
+  write_error_line(line, a + b + 1);
+}
+
+void report_copy_alone(const char *what, const char *path)
+{
+  write_copy_line(what, path);
+}
+
+void report_copy(const char *what, const char *path)
+{
   /* On Linux the interrupt road runs in the signal handler, which may have
    * stopped the walk inside a text, and stdio is not for signal handlers;
    * on Windows it runs on the console's thread, while the walk may hold
@@ -43,5 +54,5 @@ void report_copy(const char *what, const char *path)
    * reaches its safe point (interrupts.h). */
   if (!on_interrupt_road())
     flush_texts_before_message();
-  write_error_line(line, a + b + 1);
+  write_copy_line(what, path);
 }

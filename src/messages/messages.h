@@ -23,4 +23,8 @@ void print_message(const char *format, ...) __attribute__((format(printf, 1, 2))
  * output first. */
 void report_copy(const char *what, const char *path);
 
+/* The same, never touching standard output: for a signal handler, which
+ * may have stopped the walk anywhere, once the texts are written out. */
+void report_copy_alone(const char *what, const char *path);
+
 #endif /* REJPEG_MESSAGES_H */

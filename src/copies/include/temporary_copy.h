@@ -98,8 +98,15 @@ int copies_were_lost(void);
  * next safe point.  0 when the walk is waiting for the device: only it
  * knows what the wait found, so it finishes the commit and says when the
  * road is done.  Either way a further interrupt ends the process as soon
- * as the names are taken (interrupt_names_taken).  main gives it to
- * prepare_interrupts. */
+ * as the names are taken and durable (interrupt_road_done).  main gives
+ * it to prepare_interrupts. */
 int end_copies_on_interrupt(void);
+
+/* For a third interrupt, which ends the process before the road is done:
+ * "can't write PATH" on standard error for each copy reported done whose
+ * name is not known to be durable (the batch's, and the names waiting for
+ * the next wait), with only what a signal handler may call.  main gives
+ * it to prepare_interrupts. */
+void report_copies_in_doubt(void);
 
 #endif /* REJPEG_TEMPORARY_COPY_H */

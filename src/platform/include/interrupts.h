@@ -7,8 +7,11 @@
  * copy again), writes out the texts standard output holds, and the
  * process ends as the interrupt ends it; where the walk cannot get there
  * within a moment (standard output blocked, a photo that does not come),
- * the process ends without them.  A further interrupt while the names are
- * being taken ends the process as soon as they are; after that, at once.
+ * the process writes them out itself as it ends, where standard output
+ * takes a write.  A further interrupt while the names are being taken and
+ * made durable ends the process as soon as they are; a third one ends it
+ * at once, naming on standard error each copy reported done that is not
+ * known to be durable; after the road, any ends it at once.
  * The module holds interrupts off while its records change.  One source
  * file per platform defines these: posix/interrupts_posix.cpp and
  * win32/interrupts_win32.cpp.
@@ -19,8 +22,10 @@
 /* Signal dispositions: a reader that goes away and a file-size limit make
  * writes fail instead of ending the process; an interrupt calls road, and
  * ends the process when it returns 1 (0: the walk ends it later, with
- * end_interrupted_process). */
-void prepare_interrupts(int (*road)(void));
+ * end_interrupted_process).  A third interrupt before the road is done
+ * calls report_doubts, which names the copies not known to be durable with
+ * only what a signal handler may call, and ends the process. */
+void prepare_interrupts(int (*road)(void), void (*report_doubts)(void));
 
 /* From hold_interrupts to release_interrupts the interrupt road waits, so
  * that the module's records and the file system never disagree when it
@@ -42,10 +47,11 @@ void leave_interrupt_road(void);
 int on_interrupt_road(void);
 
 /* After an interrupt, by the road or by the walk's commit that the road
- * left to it: the names of the copies reported done are taken (a further
- * interrupt meanwhile ends the process here), and then the road is done
- * (the walk has a moment to reach its safe point; the Windows console's
- * thread ends the process after it). */
+ * left to it: the names of the copies reported done are taken, and then,
+ * once they and the output folder are durable, the road is done (a
+ * further interrupt meanwhile ends the process here; else the walk has a
+ * moment to reach its safe point, and the Windows console's thread ends
+ * the process after it). */
 void interrupt_names_taken(void);
 void interrupt_road_done(void);
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -29,8 +30,11 @@ static sigset_t interrupt_signals(void)
  * already reported done take their names, and the walk, at its next safe
  * point, writes out the texts standard output holds; then the process
  * ends as the first interrupt ends it.  The handler stays in place: a
- * further interrupt while the names are being taken ends the process as
- * soon as they are, and one after that ends it at once.
+ * further interrupt while the names are being taken and made durable ends
+ * the process as soon as they are, a third ends it at once, naming the
+ * copies not known to be durable, and one after the road ends it at once.
+ * Whichever of these ends it, the texts standard output holds go out
+ * first, where it takes a write.
  *
  * While the walk holds interrupts off (interrupts.h) the handler only
  * notes the interrupt, and the walk takes the interrupt road itself as it
@@ -40,10 +44,12 @@ static volatile sig_atomic_t interrupt_number = 0; /* the first one */
 static volatile sig_atomic_t walk_holds_interrupts = 0;
 static volatile sig_atomic_t interrupt_deferred = 0;
 static volatile sig_atomic_t road_taken = 0;
-static volatile sig_atomic_t names_pending = 0; /* from the first until the names */
-static volatile sig_atomic_t hurried = 0;       /* a further one came meanwhile */
+static volatile sig_atomic_t names_pending = 0; /* from the first until the names
+                                                    are durable */
+static volatile sig_atomic_t hurried = 0;       /* further ones that came meanwhile */
 static volatile sig_atomic_t road_done = 0;
 static int (*interrupt_road)(void);
+static void (*report_doubts)(void);
 
 /* How long the walk has, once the names are taken, to reach a safe point
  * and write its texts out, before the process ends without them: a photo
@@ -66,21 +72,6 @@ static void take_and_unblock(int signal_number, void (*handler)(int))
   sigprocmask(SIG_UNBLOCK, &just_it, NULL);
 }
 
-/* Ends the process at once, as the first interrupt ends it. */
-[[noreturn]] static void end_now(void)
-{
-  int signal_number = interrupt_number;
-  take_and_unblock(signal_number, SIG_DFL);
-  raise(signal_number); /* back to its default: the process ends here */
-  _exit(128 + signal_number);
-}
-
-static void end_on_safe_point_alarm(int signal_number)
-{
-  (void)signal_number;
-  end_now();
-}
-
 /* 1 when standard output takes a write now: a pipe nobody reads would
  * keep the walk from its safe point. */
 static int texts_can_go_out(void)
@@ -92,12 +83,52 @@ static int texts_can_go_out(void)
   return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
 }
 
+/* Writes out what standard output's stream holds with write alone, as a
+ * signal handler may: the stream may be in the middle of a text, which
+ * goes as far as it has come, as fflush would write it.  glibc keeps the
+ * bytes not yet written from _IO_write_base up to __fpending's count. */
+static volatile sig_atomic_t texts_written = 0;
+static void write_out_texts(void)
+{
+  if (texts_written)
+    return;
+  texts_written = 1;
+#ifdef __GLIBC__
+  const char *texts = stdout->_IO_write_base;
+  size_t left = __fpending(stdout);
+  while (texts != NULL && left > 0) {
+    ssize_t n = write(STDOUT_FILENO, texts, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    texts += n;
+    left -= (size_t)n;
+  }
+#endif
+}
+
+/* Ends the process at once, as the first interrupt ends it, the texts
+ * written out first where standard output takes them. */
+[[noreturn]] static void end_now(void)
+{
+  int signal_number = interrupt_number;
+  if (texts_can_go_out())
+    write_out_texts();
+  take_and_unblock(signal_number, SIG_DFL);
+  raise(signal_number); /* back to its default: the process ends here */
+  _exit(128 + signal_number);
+}
+
+static void end_on_safe_point_alarm(int signal_number)
+{
+  (void)signal_number;
+  end_now();
+}
+
 void interrupt_names_taken(void)
 {
-  names_pending = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (hurried)
-    end_now();
+  /* They are made durable next: a further interrupt still waits. */
 }
 
 static void end_on_interrupt(int signal_number);
@@ -121,10 +152,12 @@ static void restore_default_actions(void)
 void interrupt_road_done(void)
 {
   road_done = 1;
+  names_pending = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  /* The names are taken: a further interrupt ends the process at once. */
+  /* The names are durable: a further interrupt ends the process at once,
+   * as one that came meanwhile does now. */
   restore_default_actions();
-  if (!texts_can_go_out())
+  if (hurried || !texts_can_go_out())
     end_now();
   take_and_unblock(SIGALRM, end_on_safe_point_alarm);
   alarm(SAFE_POINT_SECONDS);
@@ -145,10 +178,17 @@ static void end_on_interrupt(int signal_number)
 {
   int saved_errno = errno;
   if (interrupt_number != 0) {
-    /* A further interrupt: once the names are taken, at once. */
+    /* A further interrupt: once the names are durable, at once; a third
+     * before that, at once too, naming what is not known to be durable. */
     if (!names_pending)
       end_now();
-    hurried = 1;
+    hurried = hurried + 1;
+    if (hurried >= 2) {
+      if (texts_can_go_out())
+        write_out_texts();
+      report_doubts();
+      end_now();
+    }
     errno = saved_errno;
     return;
   }
@@ -213,9 +253,10 @@ void end_if_interrupted(void)
     end_interrupted_process();
 }
 
-void prepare_interrupts(int (*road)(void))
+void prepare_interrupts(int (*road)(void), void (*doubts)(void))
 {
   interrupt_road = road;
+  report_doubts = doubts;
   /* A reader that goes away, or a file-size limit, is a failed write like
    * any other: the walk goes on past standard output, and a copy that
    * cannot be written takes the write-error road. */

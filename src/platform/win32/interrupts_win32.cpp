@@ -17,15 +17,18 @@
  * whose lock the walk may hold, blocked on a pipe nobody reads: it ends
  * the process itself when the walk has not within a moment.  A further
  * event (the system calls this handler on a thread of its own each time)
- * ends the process as soon as the names are taken; a closing console
- * gives the process about 5 seconds in all before the system ends it. */
+ * ends the process once the names are taken and durable and the walk has
+ * had its moment for the texts; a third ends it at once, naming the
+ * copies not known to be durable; a closing console gives the process
+ * about 5 seconds in all before the system ends it. */
 static volatile LONG interrupted = 0;
 static volatile LONG hurried = 0;
 static volatile LONG road_done = 0;
 static int (*interrupt_road)(void);
+static void (*report_doubts)(void);
 static SRWLOCK records_lock = SRWLOCK_INIT;
 static volatile LONG road_taken = 0;
-static HANDLE names_taken;   /* set once the names are taken */
+static HANDLE names_taken;   /* set once the names are taken and durable */
 static HANDLE road_finished; /* set once the road is done */
 
 /* How long the walk has, once the road is done, to reach its safe point. */
@@ -70,14 +73,13 @@ int on_interrupt_road(void)
 
 void interrupt_names_taken(void)
 {
-  SetEvent(names_taken);
-  if (InterlockedCompareExchange(&hurried, 0, 0) != 0)
-    end_now();
+  /* They are made durable next: a further event still waits. */
 }
 
 void interrupt_road_done(void)
 {
   InterlockedExchange(&road_done, 1);
+  SetEvent(names_taken);
   SetEvent(road_finished);
 }
 
@@ -85,8 +87,15 @@ static BOOL WINAPI end_on_console_event(DWORD event)
 {
   (void)event;
   if (InterlockedExchange(&interrupted, 1) != 0) {
-    InterlockedExchange(&hurried, 1);
-    WaitForSingleObject(names_taken, INFINITE);
+    /* The names first, then the walk's moment for its texts, as after the
+     * first; a third event does not wait. */
+    if (InterlockedIncrement(&hurried) >= 2 &&
+        WaitForSingleObject(names_taken, 0) != WAIT_OBJECT_0) {
+      report_doubts();
+      end_now();
+    }
+    WaitForSingleObject(road_finished, INFINITE);
+    Sleep(SAFE_POINT_MILLISECONDS);
     end_now();
   }
   if (interrupt_road()) {
@@ -113,9 +122,10 @@ void end_if_interrupted(void)
     end_interrupted_process();
 }
 
-void prepare_interrupts(int (*road)(void))
+void prepare_interrupts(int (*road)(void), void (*doubts)(void))
 {
   interrupt_road = road;
+  report_doubts = doubts;
   names_taken = CreateEventA(NULL, TRUE, FALSE, NULL);
   road_finished = CreateEventA(NULL, TRUE, FALSE, NULL);
   SetConsoleCtrlHandler(end_on_console_event, TRUE);
