@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "folder_test.h"
+#include "missing_tool.h"
 
 namespace {
 
@@ -237,9 +238,9 @@ std::string power_cut_unavailable(const loop_disk &disk)
   if (geteuid() != 0)
     return "mounting a loop file needs root";
   if (!shell("command -v mkfs.ext4"))
-    return "mkfs.ext4 is missing (e2fsprogs)";
+    return missing_tool("mkfs.ext4");
   if (disk.through_fuse && (!shell("command -v bindfs") || !shell("command -v fusermount")))
-    return "bindfs is missing (scripts/install-deps installs it)";
+    return missing_tool("bindfs");
   make_folder(disk.mount_point);
   if (disk.through_fuse)
     make_folder(disk.fuse_mount_point);
@@ -634,7 +635,7 @@ std::string bring_up(volatile_disk *disk, const std::string &root)
   if (geteuid() != 0)
     return "the slow disk needs root";
   if (!shell("command -v mkfs." + disk->type))
-    return "mkfs." + disk->type + " is missing";
+    return missing_tool("mkfs." + disk->type);
   disk->script = script;
   /* The runs of this test (each file system, each build) take turns:
    * a cut takes a free loop device again, which another cut may take
@@ -917,7 +918,7 @@ std::vector<seen_flush> flushes_in(const std::string &log)
 TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
 {
   if (!shell("command -v strace"))
-    GTEST_SKIP() << "strace is missing (scripts/install-deps installs it)";
+    GTEST_SKIP() << missing_tool("strace");
   if (!shell("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
   const int photos = 40;
@@ -1077,8 +1078,10 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
     GTEST_SKIP() << "the Linux program's waits";
   if (geteuid() != 0)
     GTEST_SKIP() << "mounting a loop file needs root";
-  if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
-    GTEST_SKIP() << "strace is missing or cannot trace here";
+  if (!shell("command -v strace"))
+    GTEST_SKIP() << missing_tool("strace");
+  if (!shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
   hold_unwritten_data_turn(true);
   const int photos = 100, batch = 20;
   const std::string own = "copies commit ", slow_disk = "--inject=sync_file_range:delay_exit=5000";
@@ -1113,7 +1116,7 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   for (const fs_case &c : cases) {
     SCOPED_TRACE(c.mkfs + " " + c.inject + (c.elsewhere ? " the neighbour elsewhere" : ""));
     if (!shell("command -v " + c.mkfs.substr(0, c.mkfs.find(' ')))) {
-      ADD_FAILURE() << c.mkfs.substr(0, c.mkfs.find(' ')) << " is missing";
+      ADD_FAILURE() << missing_tool(c.mkfs.substr(0, c.mkfs.find(' ')));
       continue;
     }
     /* Elsewhere: a file system of the neighbour's own, which no other
@@ -1158,8 +1161,10 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
 {
   if (testing_windows_build())
     GTEST_SKIP() << "the Linux program's batches (Windows holds 256 copies a batch)";
-  if (!shell("command -v strace") || !shell("strace -o /dev/null true"))
-    GTEST_SKIP() << "strace is missing or cannot trace here";
+  if (!shell("command -v strace"))
+    GTEST_SKIP() << missing_tool("strace");
+  if (!shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
   hold_unwritten_data_turn(true);
   const int photos = 8200;
   struct rlimit files;

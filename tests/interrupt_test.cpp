@@ -19,6 +19,7 @@
 #include <set>
 
 #include "folder_test.h"
+#include "missing_tool.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void put_earlier_copies(const std::string &outfile, const photo_set &set)
 std::string strace_unavailable(void)
 {
   if (system("strace -V >/dev/null 2>&1") != 0)
-    return "strace is missing (scripts/install-deps installs it)";
+    return missing_tool("strace");
   if (system("strace -D -qq -o /dev/null true >/dev/null 2>&1") != 0)
     return "strace cannot trace here (ptrace is not permitted)";
   return "";
@@ -343,7 +344,7 @@ TEST_F(folder_test, a_second_interrupt_ends_a_run_whose_log_does_not_answer)
   if (testing_windows_build())
     GTEST_SKIP() << "Wine's console has no log on a view of its own here";
   if (!shell("command -v bindfs") || !shell("command -v fusermount"))
-    GTEST_SKIP() << "bindfs is missing (scripts/install-deps installs it)";
+    GTEST_SKIP() << missing_tool("bindfs");
   if (!strace_unavailable().empty())
     GTEST_SKIP() << strace_unavailable();
   struct log_case {
