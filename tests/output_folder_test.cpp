@@ -277,14 +277,13 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
     /* The look among the photos for process 1's first probe held up, while
      * the probe is taken away as another run's sweep would. */
     std::string swept = photos + "/rj10" + TEMPORARY_SUFFIX;
-    if (c.how == PROBE_SWEPT)
-      for (const char *word :
-           {"strace", "-D", "-qq", "-o", "/dev/null", "-P", swept.c_str(), "-e",
-            "trace=newfstatat,lstat", "-e", "inject=newfstatat,lstat:delay_enter=3000000"})
-        options.command.push_back(word);
+    std::vector<std::string> program = tested_command();
+    if (c.how == PROBE_SWEPT) /* the sanitizers' leak check does not run traced */
+      program = traced_command({"strace", "-D", "-qq", "-o", "/dev/null", "-P", swept, "-e",
+                                "trace=newfstatat,lstat", "-e",
+                                "inject=newfstatat,lstat:delay_enter=3000000"});
     if (c.how == PROBE_LEFT || c.how == PROBE_SWEPT)
-      for (const std::string &word : tested_command())
-        options.command.push_back(word);
+      options.command.insert(options.command.end(), program.begin(), program.end());
     if (c.how == READ_ONLY)
       why = ": no probe file can be made in it";
     if (c.how == PROBE_REFUSED) {
