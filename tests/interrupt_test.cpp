@@ -838,12 +838,22 @@ TEST_F(folder_test, interrupts_close_together_keep_the_log_and_the_names)
 
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << "\n" << r.out;
+    int signals = 0;
+    for (const traced_call &call : traced_calls(log)) /* sent by strace, not raised */
+      signals +=
+          call.name.compare(0, 4, "--- ") == 0 && call.line.find("SI_KERNEL") != std::string::npos;
+    EXPECT_EQ(signals, c.third ? 3 : 2) << "not every interrupt reached the run";
     std::vector<std::string> done = listed_names(r.out, true);
+    std::set<std::string> reported(done.begin(), done.end());
     EXPECT_FALSE(done.empty()) << "the log lost its texts:\n" << r.out;
+    EXPECT_EQ(reported.size(), done.size()) << "a copy reported done twice:\n" << r.out;
     std::set<std::string> in_doubt;
     for (const std::string &line : text_lines(r.out))
-      if (line.find("can't write ") != std::string::npos)
-        in_doubt.insert(line.substr(line.rfind('/') + 1));
+      if (line.find("can't write ") != std::string::npos) {
+        std::string name = line.substr(line.rfind('/') + 1);
+        EXPECT_EQ(reported.count(name), 1u) << "in doubt, but never reported done: " << name;
+        EXPECT_TRUE(in_doubt.insert(name).second) << "named in doubt twice: " << name;
+      }
     std::vector<std::string> left = list_folder(outfile);
     for (const std::string &name : done) {
       SCOPED_TRACE(name + ", reported done");
@@ -856,7 +866,6 @@ TEST_F(folder_test, interrupts_close_together_keep_the_log_and_the_names)
       continue;
     }
     EXPECT_TRUE(in_doubt.empty()) << r.out;
-    std::set<std::string> reported(done.begin(), done.end());
     EXPECT_EQ(left, std::vector<std::string>(reported.begin(), reported.end()))
         << "outfile and the log disagree:\n"
         << r.out;

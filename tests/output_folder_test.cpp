@@ -270,6 +270,8 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
         ASSERT_TRUE(shell("touch -d '-2 minutes' " + shell_quoted(probe)));
         removed.push_back("rjzzzz0" + TEMPORARY_SUFFIX);
       } else {
+        /* changed within the minute as the run looks, however slow the start */
+        ASSERT_TRUE(shell("touch -d '+30 seconds' " + shell_quoted(probe)));
         entries.push_back("rjzzzz0" + TEMPORARY_SUFFIX);
       }
       std::sort(entries.begin(), entries.end());

@@ -21,6 +21,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "copy_files.h"
 #include "copy_os.h"
 #include "copy_plan.h"
@@ -126,6 +128,9 @@ static volatile sig_atomic_t walk_waiting = 0;
 static volatile sig_atomic_t interrupted_while_waiting = 0;
 /* After an interrupt, the names are durable (or named as in doubt). */
 static volatile sig_atomic_t road_names_settled = 0;
+/* The batch's names are forced, or noted among the unsynced names: no
+ * longer the batch's to name as in doubt. */
+static volatile sig_atomic_t batch_names_passed_on = 0;
 
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
@@ -453,6 +458,8 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   batch_names_used += length;
   kept->stream = os_let_go_of_stream(copy);
   handles[count] = kept->handle;
+  /* The record whole before it counts: a third interrupt reads it at once. */
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   count = count + 1;
   writing = 0;
   release_interrupts();
@@ -581,6 +588,7 @@ static void note_unsynced_names(void)
       size_t length = strlen(copies[i].final_path) + 1;
       memcpy(unsynced_names + unsynced_used, copies[i].final_path, length);
       unsynced_used += length;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       unsynced_count = unsynced_count + 1;
     }
 }
@@ -589,9 +597,11 @@ static void note_unsynced_names(void)
  * copies stay.  With interrupts held off. */
 static void drop_waiting_copies(void)
 {
-  for (; settled < count; settled = settled + 1) {
-    report_copy("can't write ", copies[settled].final_path);
-    remove_temporary_name(&copies[settled]);
+  while (settled < count) {
+    kept_copy *dropped = &copies[settled];
+    settled = settled + 1; /* settled before it is named, so named once */
+    report_copy("can't write ", dropped->final_path);
+    remove_temporary_name(dropped);
   }
 }
 
@@ -644,12 +654,13 @@ static int move_next_copy(void)
   int taken = settled > 0 && taken_by(copies[settled - 1].final_path, next->final_path);
   int in_place = !taken && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
+  folder_unsynced = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  settled = settled + 1; /* settled before it is named, so named once */
   if (!in_place) {
     report_copy("can't write ", next->final_path);
     remove_temporary_name(next);
   }
-  settled = settled + 1;
-  folder_unsynced = 1;
   return in_place;
 }
 
@@ -688,6 +699,8 @@ static int make_names_durable(int now)
   if (!now && !plan.folder_each_batch && unsynced_count + count <= BATCH_COPIES &&
       unsynced_used + batch_names_used <= BATCH_NAME_BYTES) {
     note_unsynced_names();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    batch_names_passed_on = 1;
     return 1;
   }
   int forced = os_flush_folder();
@@ -698,6 +711,7 @@ static int make_names_durable(int now)
         report_copy("can't write ", copies[i].final_path);
     report_unsynced_names();
   }
+  batch_names_passed_on = 1; /* forced, or named as in doubt just now */
   folder_unsynced = 0;
   forget_unsynced_names();
   return forced;
@@ -758,6 +772,8 @@ static int commit(int run_ends)
     os_close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
   count = 0;
   settled = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  batch_names_passed_on = 0;
   batch_bytes = 0;
   batch_names_used = 0;
   release_interrupts();
@@ -794,8 +810,10 @@ void report_copies_in_doubt(void)
    * doubt either way until the folder is forced. */
   if (road_names_settled)
     return; /* durable, or named already */
-  for (int i = 0; i < count; i++)
-    if (i >= settled || copies[i].in_place)
+  int batch = count, moved = settled;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int i = 0; i < batch; i++)
+    if (i >= moved || (copies[i].in_place && !batch_names_passed_on))
       report_copy_alone("can't write ", copies[i].final_path);
   const char *name = unsynced_names;
   for (int i = 0; i < unsynced_count; i++, name += strlen(name) + 1)

@@ -117,8 +117,7 @@ static int nameless_copies_work(const char *output_folder)
     if (linked == OS_LINKED) {
       if (!os_names_open_file(handle, path))
         linked = OS_LINK_FAILED;
-      else
-        os_remove_name(path);
+      os_remove_name(path); /* whatever it holds, a name of the trial's */
     }
     release_interrupts();
   }
@@ -248,6 +247,7 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   sweep_output_folder(output_path, OLD_PROBES);
   /* Where the probe cannot tell, neither can the numbers: the run never
    * goes on in doubt. */
+  int went = 0; /* a probe was taken away during its look */
   for (int attempt = 0; attempt < PROBE_ATTEMPTS; attempt++) {
     char probe[PROBE_NAME_SIZE];
     compose_probe_name(probe, attempt);
@@ -259,14 +259,14 @@ output_folder_answer examine_output_folder(const char *photo_folder)
     switch (outcome) {
     case OS_PROBE_SEEN: return THE_PHOTO_FOLDER;
     case OS_PROBE_NOT_SEEN: return ANOTHER_FOLDER;
-    case OS_PROBE_GONE: /* another run swept it away: try again */
+    case OS_PROBE_GONE: went = 1; break; /* another run swept it away: try again */
     case OS_PROBE_NAME_TAKEN: break;
     case OS_PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
     case OS_PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
     case OS_PROBE_NOT_LOOKED_FOR: return DOUBT_PROBE_NOT_LOOKED_FOR;
     }
   }
-  return DOUBT_PROBE_NOT_MADE;
+  return went ? DOUBT_PROBE_NOT_LOOKED_FOR : DOUBT_PROBE_NOT_MADE;
 }
 
 void remove_abandoned_copies(const char *output_folder)

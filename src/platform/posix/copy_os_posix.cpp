@@ -188,24 +188,36 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
     return errno == EEXIST ? OS_PROBE_NAME_TAKEN : OS_PROBE_NOT_MADE;
-  struct stat made, seen, still;
-  int known = fstat(fd, &made) == 0;
-  close(fd);
+  /* The probe stays open through the look, so that its number cannot be
+   * another file's meanwhile; and its facts are asked of the file system
+   * itself, not of a cache (a FUSE view, a network share), which may still
+   * show a probe taken away beneath it. */
+  const int fresh = AT_STATX_FORCE_SYNC;
+  struct statx made, open_now, still;
+  struct stat seen;
+  int known = statx(fd, "", AT_EMPTY_PATH | fresh, STATX_INO, &made) == 0;
   memcpy(path, photo_folder, n);
   memcpy(path + n, name, m + 1);
   int shown = lstat(path, &seen) == 0;
   int looked = shown || errno == ENOENT; /* not there, for certain */
-  /* Still the probe made above, at its name in the output folder: then it
-   * was there all through the look. */
-  int stayed = known && fstatat(output_folder_fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-               still.st_dev == made.st_dev && still.st_ino == made.st_ino;
-  if (stayed)
-    unlinkat(output_folder_fd, name, 0);
+  /* Still the probe made above, with a name, at its name in the output
+   * folder: then it was there all through the look. */
+  int stayed = known && statx(fd, "", AT_EMPTY_PATH | fresh, STATX_NLINK, &open_now) == 0 &&
+               open_now.stx_nlink > 0 &&
+               statx(output_folder_fd, name, AT_SYMLINK_NOFOLLOW | fresh, STATX_INO, &still) == 0 &&
+               still.stx_dev_major == made.stx_dev_major &&
+               still.stx_dev_minor == made.stx_dev_minor && still.stx_ino == made.stx_ino;
+  if (stayed || !known)
+    unlinkat(output_folder_fd, name, 0); /* unknown: made just now, by this run */
+  close(fd);
   if (shown)
     return OS_PROBE_SEEN;
-  if (!looked)
-    return OS_PROBE_NOT_LOOKED_FOR;
-  return stayed ? OS_PROBE_NOT_SEEN : OS_PROBE_GONE;
+  /* A probe that cannot be examined at once has gone already (a view asks
+   * the folder beneath by name), and a look that failed as the probe went
+   * proves nothing either. */
+  if (!stayed)
+    return OS_PROBE_GONE;
+  return looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
 }
 
 /* ---- streams over descriptors ---- */

@@ -90,9 +90,11 @@ static int texts_can_go_out(void)
 static volatile sig_atomic_t texts_written = 0;
 static void write_out_texts(void)
 {
-  if (texts_written)
-    return;
+  sig_atomic_t before = texts_written;
   texts_written = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (before)
+    return; /* one writer: the walk's, or a handler's that came over it */
 #ifdef __GLIBC__
   const char *texts = stdout->_IO_write_base;
   size_t left = __fpending(stdout);
@@ -183,7 +185,11 @@ static void end_on_interrupt(int signal_number)
     if (!names_pending)
       end_now();
     hurried = hurried + 1;
-    if (hurried >= 2) {
+    if (hurried == 2) {
+      /* A further one ends even a write that blocks here. */
+      restore_default_actions();
+      sigset_t interrupts = interrupt_signals();
+      sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
       if (texts_can_go_out())
         write_out_texts();
       report_doubts();
@@ -243,7 +249,14 @@ int on_interrupt_road(void)
 
 void end_interrupted_process(void)
 {
+#ifdef __GLIBC__
+  /* Written by the one writer a handler that ends the process meanwhile
+   * (the safe point's alarm) knows of, so that nothing goes out twice; a
+   * reader that is slow is waited for, until the alarm. */
+  write_out_texts();
+#else
   fflush(stdout);
+#endif
   end_now();
 }
 
@@ -267,6 +280,9 @@ void prepare_interrupts(int (*road)(void), void (*doubts)(void))
   memset(&action, 0, sizeof(action));
   action.sa_handler = end_on_interrupt;
   action.sa_mask = interrupt_signals();
+  /* A write of the texts that the interrupt comes upon goes on afterwards,
+   * rather than failing and losing what the stream held. */
+  action.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; i++) {
     struct sigaction inherited;
     /* An interrupt the caller ignores (nohup, a background job) stays

@@ -123,9 +123,9 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   CloseHandle(file);
   if (shown)
     return OS_PROBE_SEEN;
-  if (!looked)
-    return OS_PROBE_NOT_LOOKED_FOR;
-  return stayed ? OS_PROBE_NOT_SEEN : OS_PROBE_GONE;
+  if (!stayed) /* a look that failed as it went proves nothing either */
+    return OS_PROBE_GONE;
+  return looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
 }
 
 /* ---- names ---- */

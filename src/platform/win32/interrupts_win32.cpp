@@ -89,10 +89,13 @@ static BOOL WINAPI end_on_console_event(DWORD event)
   if (InterlockedExchange(&interrupted, 1) != 0) {
     /* The names first, then the walk's moment for its texts, as after the
      * first; a third event does not wait. */
-    if (InterlockedIncrement(&hurried) >= 2 &&
-        WaitForSingleObject(names_taken, 0) != WAIT_OBJECT_0) {
-      report_doubts();
-      end_now();
+    LONG further = InterlockedIncrement(&hurried);
+    if (further >= 2 && WaitForSingleObject(names_taken, 0) != WAIT_OBJECT_0) {
+      if (further == 2) { /* the one that reports, and ends the process */
+        report_doubts();
+        end_now();
+      }
+      Sleep(INFINITE);
     }
     WaitForSingleObject(road_finished, INFINITE);
     Sleep(SAFE_POINT_MILLISECONDS);
