@@ -815,7 +815,7 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   unlink(cut_done.c_str());
   ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
       << "the file system does not mount again (or the cut found no free loop device)";
-  if (at < 0 || !result->cut_short) {
+  if (held_at < 0 && (at < 0 || !result->cut_short)) { /* a held run is killed for its cut */
     EXPECT_EQ(r.status, 1);
   }
   check_what_lasted(photos, set, rewrite, false, false, r, at >= 0 || held_at >= 0);
