@@ -177,7 +177,7 @@ void report_crash(void)
 void drive_walk(void)
 {
   begin_copies(folder.c_str());
-  if (examine_output_folder("photos/") != ANOTHER_FOLDER)
+  if (examine_output_folder("photos/", folder.c_str()) != ANOTHER_FOLDER)
     return;
   settle_copy_road(folder.c_str());
   for (const photo &p : walk) {

@@ -339,7 +339,7 @@ fresh_set_up() {
 # Runs --undo --plan into $plan and --undo, its status in $status and what
 # it said in $work/out; checks that what the plan said it purges is what
 # went, no more and no less.
-undo_twice() {
+plan_then_undo() {
   local before planned
   before=$(machine)
   plan=$("${with_fakes[@]}" "$install_deps" --undo --plan 2>&1)
@@ -352,6 +352,19 @@ undo_twice() {
   "${with_fakes[@]}" "$install_deps" --undo >"$work/out" 2>&1 || status=$?
   [ "$planned" = "$(comm -23 <(echo "$before") "$fake/installed" | words)" ] ||
     { fail "--undo purged other packages than --undo --plan said"; echo "$plan"; cat "$work/out"; }
+}
+
+# A second --undo after one that kept packages: it changes nothing, and
+# says so (its output stays in $work/out).
+undo_again() { # undo_again WHEN
+  local before
+  before=$(machine)
+  : >"$fake/calls"
+  status=0
+  "${with_fakes[@]}" "$install_deps" --undo >"$work/out" 2>&1 || status=$?
+  [ "$before" = "$(machine)" ] || fail "a second --undo $1 changed the machine"
+  ! changes || fail "a second --undo $1 did more than simulate"
+  grep -q "changed nothing" "$work/out" || { fail "a second --undo $1: not that it changed nothing"; cat "$work/out"; }
 }
 
 fresh_set_up
@@ -386,7 +399,7 @@ cmp -s "$work/undo/set-up" "$work/record" || fail "a second set-up changed the r
 
 # All of it undone: the essential packages of the i386 architecture the
 # set-up added go with it, and then the architecture.
-undo_twice
+plan_then_undo
 [ "$plan" = "  the undo purges g++-mingw-w64-i686 gcc-12-base:i386 libc6:i386 libgcc-s1:i386 libwine libwine:i386 mingw-w64-i686-dev nasm wine wine32:i386 wine64 (gcc-12-base:i386 libc6:i386 libgcc-s1:i386 among them, which apt calls essential, of an architecture the set-up added)
   the undo removes $undo_parts/rejpeg-deb-src.list $undo_parts/rejpeg-deb-src.sources
   the undo removes the i386 architecture once no i386 package is left" ] || { fail "--undo --plan"; echo "$plan"; }
@@ -409,7 +422,7 @@ out=$("${with_fakes[@]}" "$install_deps" --undo 2>&1) || fail "a second --undo"
 fresh_set_up
 echo wine64 >>"$fake/essential"
 cp "$work/undo/set-up" "$work/record"
-undo_twice
+plan_then_undo
 [[ "$plan" == *"the undo would fail"*"E: Essential packages were removed and -y was used without --allow-remove-essential."* ]] ||
   { fail "--undo --plan with a native essential package: not that it would fail, and why"; echo "$plan"; }
 [[ "$plan" != *"purges"* ]] || { fail "--undo --plan names a purge apt would not make"; echo "$plan"; }
@@ -426,7 +439,7 @@ grep -q "^install-deps: .*E: Essential packages were removed" "$work/out" ||
 # were auto lines takes every package for the set-up's.
 fresh_set_up
 sed -i '/^wine64$/d' "$fake/auto"
-undo_twice
+plan_then_undo
 for line in "wine64: installed by hand since the set-up" "libwine: needed by wine64"; do
   [[ "$plan" == *"  the undo keeps $line"* ]] || { fail "--undo --plan with a package installed by hand since: $line"; echo "$plan"; }
   grep -qx "install-deps: kept $line" "$work/out" ||
@@ -438,13 +451,7 @@ done
 [ "$(LC_ALL=C sort "$work/undo/set-up" 2>&1)" = "$(printf '%s\n' "package libwine" "package wine64" "auto libwine" "auto wine64" | LC_ALL=C sort)" ] ||
   { fail "the record after an undo that kept packages"; cat "$work/undo/set-up"; }
 kept_out=$(grep "kept" "$work/out")
-before=$(machine)
-: >"$fake/calls"
-status=0
-"${with_fakes[@]}" "$install_deps" --undo >"$work/out" 2>&1 || status=$?
-[ "$before" = "$(machine)" ] || fail "a second --undo after one that kept packages changed the machine"
-! changes || fail "a second --undo did more than simulate"
-grep -q "changed nothing" "$work/out" || { fail "a second --undo: not that it changed nothing"; cat "$work/out"; }
+undo_again "after one that kept packages"
 [ "$(grep "kept" "$work/out")" = "$kept_out" ] || { fail "a second --undo: not why as the first said"; cat "$work/out"; }
 grep -v '^auto ' "$work/undo/set-up" >"$work/record"
 cp "$work/record" "$work/undo/set-up"
@@ -462,7 +469,7 @@ while read -r user need; do
   fresh_set_up
   echo "$user" >>"$fake/installed"
   sort -u "$fake/installed" -o "$fake/installed"
-  undo_twice
+  plan_then_undo
   for name in wine32:i386 libwine:i386 libc6:i386 libgcc-s1:i386 gcc-12-base:i386; do
     [[ "$plan" == *"  the undo keeps $name: needed by $user"* ]] || { fail "--undo --plan with $user ($need): $name"; echo "$plan"; }
     grep -qx "install-deps: kept $name: needed by $user" "$work/out" ||
@@ -480,13 +487,7 @@ while read -r user need; do
   fi
   [ "$(LC_ALL=C sort "$work/undo/set-up" 2>&1)" = "$(grep -x "architecture i386\|\(package\|auto\) \(wine32:i386\|libwine:i386\|libc6:i386\|libgcc-s1:i386\|gcc-12-base:i386\)" <<<"$want_record" | LC_ALL=C sort)" ] ||
     { fail "--undo with $user ($need): the record of what stays"; cat "$work/undo/set-up"; }
-  before=$(machine)
-  : >"$fake/calls"
-  status=0
-  "${with_fakes[@]}" "$install_deps" --undo >"$work/out" 2>&1 || status=$?
-  [ "$before" = "$(machine)" ] || fail "a second --undo with $user ($need) changed the machine"
-  ! changes || fail "a second --undo with $user ($need) did more than simulate"
-  grep -q "changed nothing" "$work/out" || { fail "a second --undo with $user ($need): not that it changed nothing"; cat "$work/out"; }
+  undo_again "with $user ($need)"
 done <<'USERS'
 user-tool:i386 wine32:i386
 user-launcher <wine32>|winehq

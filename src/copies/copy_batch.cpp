@@ -726,7 +726,6 @@ static void commit_on_interrupt_road(void)
     take_what_the_wait_found(sync_waiting_copies());
   while (settled < count)
     move_next_copy();
-  interrupt_names_taken();
   make_names_durable(1);
   road_names_settled = 1;
 }
@@ -760,8 +759,6 @@ static int commit(int run_ends)
       release_interrupts();
     }
   }
-  if (interrupted_while_waiting)
-    interrupt_names_taken();
   if (!make_names_durable(run_ends || !all_in_place || interrupted_while_waiting))
     all_in_place = 0;
   if (interrupted_while_waiting)

@@ -26,9 +26,6 @@
 /* The plan of this run's batches. */
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
-/* The output folder begin_copies opened, with its separator. */
-static char output_path[MAX_PATH];
-
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
  * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
  * does, and ending as a temporary file's, so that the sweep knows a
@@ -127,9 +124,6 @@ static int nameless_copies_work(const char *output_folder)
 
 void begin_copies(const char *output_folder)
 {
-  size_t n = strlen(output_folder);
-  if (n < sizeof(output_path))
-    memcpy(output_path, output_folder, n + 1);
   os_folder_facts facts = os_open_output_folder(output_folder);
   plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
@@ -235,7 +229,7 @@ static folder_identity identity_of(const char *photo_folder)
   return LIKELY_OTHER;
 }
 
-output_folder_answer examine_output_folder(const char *photo_folder)
+output_folder_answer examine_output_folder(const char *photo_folder, const char *output_folder)
 {
   folder_identity identity = identity_of(photo_folder);
   if (identity == SAME_FOLDER || identity == OTHER_FOLDER)
@@ -244,7 +238,7 @@ output_folder_answer examine_output_folder(const char *photo_folder)
   /* A probe that a run killed in its moment left, through a view of the
    * photos among them: this run's probes are made where it lies, and it
    * goes first, so that nothing of the program's stays there. */
-  sweep_output_folder(output_path, OLD_PROBES);
+  sweep_output_folder(output_folder, OLD_PROBES);
   /* Where the probe cannot tell, neither can the numbers: the run never
    * goes on in doubt. */
   int went = 0; /* a probe was taken away during its look */

@@ -184,7 +184,7 @@ int compress_folder(const char *folder)
   /* outfile may lead back to the photo folder itself (a link, a bind
    * mount, a FUSE view of it): every copy would replace its photo.  The
    * folder is examined as begin_copies opened it, which the copies use. */
-  output_folder_answer answer = examine_output_folder(folder_prefix);
+  output_folder_answer answer = examine_output_folder(folder_prefix, output_folder);
   if (answer == THE_PHOTO_FOLDER) {
     print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
     return 1;

@@ -26,8 +26,7 @@ void print_message(const char *format, ...)
   va_end(arguments);
 }
 
-/* "what path" and a line end, as one write. */
-static void write_copy_line(const char *what, const char *path)
+void report_copy_alone(const char *what, const char *path)
 {
   char line[MAX_PATH + 64];
   size_t a = strlen(what), b = strlen(path);
@@ -37,11 +36,6 @@ static void write_copy_line(const char *what, const char *path)
   memcpy(line + a, path, b);
   line[a + b] = '\n';
   write_error_line(line, a + b + 1);
-}
-
-void report_copy_alone(const char *what, const char *path)
-{
-  write_copy_line(what, path);
 }
 
 void report_copy(const char *what, const char *path)
@@ -54,5 +48,5 @@ void report_copy(const char *what, const char *path)
    * reaches its safe point (interrupts.h). */
   if (!on_interrupt_road())
     flush_texts_before_message();
-  write_copy_line(what, path);
+  report_copy_alone(what, path);
 }

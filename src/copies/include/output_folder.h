@@ -17,7 +17,8 @@ void begin_copies(const char *output_folder);
  * with numbers of its own: a FUSE mount of it, a network share), by a
  * probe file made in the output folder for a moment and looked for in the
  * photo folder.  Where the probe cannot tell, the answer is a doubt, and
- * says why. */
+ * says why.  Leftover probes of runs killed in that moment go from
+ * output_folder (its path, with its separator) first. */
 enum output_folder_answer {
   ANOTHER_FOLDER,
   THE_PHOTO_FOLDER,
@@ -25,7 +26,7 @@ enum output_folder_answer {
   DOUBT_PROBE_NOT_MADE,      /* no probe could be made in the output folder */
   DOUBT_PROBE_NOT_LOOKED_FOR /* the look for it in the photo folder failed */
 };
-output_folder_answer examine_output_folder(const char *photo_folder);
+output_folder_answer examine_output_folder(const char *photo_folder, const char *output_folder);
 
 /* Once the output folder is known to be another folder than the photos':
  * whether copies there are made without a name, tried with one such file

@@ -47,12 +47,11 @@ void leave_interrupt_road(void);
 int on_interrupt_road(void);
 
 /* After an interrupt, by the road or by the walk's commit that the road
- * left to it: the names of the copies reported done are taken, and then,
- * once they and the output folder are durable, the road is done (a
- * further interrupt meanwhile ends the process here; else the walk has a
- * moment to reach its safe point, and the Windows console's thread ends
- * the process after it). */
-void interrupt_names_taken(void);
+ * left to it, once the names of the copies reported done are taken and
+ * they and the output folder are durable: the road is done (a further
+ * interrupt meanwhile ends the process here; else the walk has a moment
+ * to reach its safe point, and the Windows console's thread ends the
+ * process after it). */
 void interrupt_road_done(void);
 
 /* The walk's safe point: once the road is done, writes out standard

@@ -128,11 +128,6 @@ static void end_on_safe_point_alarm(int signal_number)
   end_now();
 }
 
-void interrupt_names_taken(void)
-{
-  /* They are made durable next: a further interrupt still waits. */
-}
-
 static void end_on_interrupt(int signal_number);
 
 /* The interrupts this handler takes get their default action back: a

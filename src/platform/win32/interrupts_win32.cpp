@@ -71,11 +71,6 @@ int on_interrupt_road(void)
   return road_taken;
 }
 
-void interrupt_names_taken(void)
-{
-  /* They are made durable next: a further event still waits. */
-}
-
 void interrupt_road_done(void)
 {
   InterlockedExchange(&road_done, 1);
