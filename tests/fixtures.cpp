@@ -221,7 +221,7 @@ test_photos make_photos(const photo_recipe &recipe)
       o.width += i % 29;
       o.height += i / 29;
     }
-    char name[64];
+    char name[256];
     snprintf(name, sizeof(name), recipe.name_format, i);
     set.names.push_back(name);
     if (recipe.sizes == photo_recipe::ONE_PICTURE) {

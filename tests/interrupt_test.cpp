@@ -881,3 +881,76 @@ TEST_F(folder_test, interrupts_close_together_keep_the_log_and_the_names)
     EXPECT_GT(last_flush, last_move) << "no flush of the folder after the last name";
   }
 }
+
+/* An interrupt that comes as the walk writes its texts to the log (a
+ * buffer of them, mid-run) and a second one at the road's wait: the
+ * process ends from the road, and what the walk had just written is not
+ * written again.  With names long enough that the texts fill a buffer
+ * before the end, the first interrupt is sent as the walk's first write
+ * to standard output begins (strace delivers it as that write returns),
+ * the second at the road's first wait.  The log reports each copy once
+ * and agrees with outfile. */
+TEST_F(folder_test, an_interrupt_as_the_log_is_written_writes_no_text_twice)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the interrupts are sent at the Linux program's calls";
+  if (!strace_unavailable().empty())
+    GTEST_SKIP() << strace_unavailable();
+  const std::string name_format = std::string(90, 'n') + "%02d.jpg";
+  photo_recipe recipe = {60, name_format.c_str(), 64, 48};
+  test_photos made = make_photos(recipe);
+  write_photos(made, dir);
+  std::string outfile = dir + "/outfile", log = root + "/calls.log";
+  const std::string calls = "trace=write,syncfs,fdatasync";
+  auto to_the_log = [](const traced_call &c) {
+    return c.name == "write" && c.line.compare(0, 8, "write(1,") == 0;
+  };
+
+  run_options learn;
+  learn.command = under_strace({"-e", calls, "-o", log});
+  ASSERT_EQ(run_rejpeg({dir}, root, learn).status, 1);
+  int written = 0;
+  for (const traced_call &c : traced_calls(log))
+    if (to_the_log(c) && written == 0)
+      written = c.when;
+  ASSERT_GT(written, 0) << "the texts were never written";
+  std::string first = "inject=write:signal=SIGINT:when=" + std::to_string(written);
+  remove_tree(outfile);
+  learn.command = under_strace({"-e", calls, "-e", first, "-o", log});
+  run_result once = run_rejpeg({dir}, root, learn);
+  ASSERT_EQ(once.signal, SIGINT) << "status " << once.status;
+  traced_call wait = {"", 0, ""};
+  bool interrupted = false;
+  for (const traced_call &c : traced_calls(log)) {
+    interrupted = interrupted || c.name == "--- SIGINT";
+    if (interrupted && wait.when == 0 && (c.name == "syncfs" || c.name == "fdatasync"))
+      wait = c;
+  }
+  ASSERT_GT(wait.when, 0) << "the road made no wait";
+
+  remove_tree(outfile);
+  run_options options;
+  options.one_file_for_both = true;
+  options.timeout_seconds = 60;
+  options.command = under_strace({"-e", calls, "-o", log, "-e", first, "-e",
+                                  "inject=" + wait.name + ":signal=SIGTERM:when=" +
+                                      std::to_string(wait.when)});
+  run_result r = run_rejpeg({dir}, root, options);
+
+  EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << "\n" << r.out;
+  std::set<std::string> seen;
+  std::vector<std::string> twice;
+  for (const std::string &line : text_lines(r.out))
+    if (!line.empty() && !seen.insert(line).second)
+      twice.push_back(line);
+  EXPECT_TRUE(twice.empty()) << twice.size() << " lines written twice, the first: " << twice[0];
+  std::vector<std::string> done = listed_names(r.out, true);
+  std::set<std::string> reported(done.begin(), done.end());
+  EXPECT_GE(reported.size(), 1u) << r.out;
+  EXPECT_EQ(list_folder(outfile), std::vector<std::string>(reported.begin(), reported.end()))
+      << "outfile and the log disagree";
+  for (size_t i = 0; i < made.names.size(); i++)
+    if (reported.count(made.names[i])) {
+      EXPECT_EQ(read_file(outfile + "/" + made.names[i]), made.copies[i]) << made.names[i];
+    }
+}

@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "picture.h"
 #include "console.h"
+#include "held_texts.h"
 #include "interrupts.h"
 #include "output_folder.h"
 #include "temporary_copy.h"
@@ -56,6 +57,7 @@ static int append_path(char *buffer, const char *text)
     print_message("%s%s\n", what, path);
   commit_copies();
   end_if_interrupted();
+  send_texts();
   exit(1);
 }
 
@@ -111,6 +113,7 @@ static int decode_photo(const char *input_path)
   print_message("can't open %s\n", input_path);
   if (copies_were_lost()) {
     end_if_interrupted();
+    send_texts();
     exit(1);
   }
   return 0;
@@ -144,7 +147,7 @@ static void compress_entry(const console_texts *texts, const char *name, const c
   int written = write_copy(input_path, output_path);
   release_picture_pixels();
   if (written)
-    printf("%s", texts->done);
+    print_text("%s", texts->done);
 }
 
 int compress_folder(const char *folder)
@@ -157,7 +160,7 @@ int compress_folder(const char *folder)
   /* An empty folder name is no folder: the paths composed from it would
    * be the root's (rejpeg "$DIR" with DIR unset). */
   if (folder[0] == '\0') {
-    printf(texts->search_error, NO_SUCH_FOLDER);
+    print_text(texts->search_error, NO_SUCH_FOLDER);
     return 1;
   }
 
@@ -175,7 +178,7 @@ int compress_folder(const char *folder)
   }
 
   if (CreateDirectoryA(output_folder, NULL))
-    printf("%s", texts->created_folder);
+    print_text("%s", texts->created_folder);
   /* Whether or not the folder was made, the walk goes on: when it is
    * missing the first copy cannot be opened and the run ends there. */
   size_t output_folder_length = strlen(output_folder);
@@ -204,14 +207,14 @@ int compress_folder(const char *folder)
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) {
-    printf(texts->search_error, (int)GetLastError());
+    print_text(texts->search_error, (int)GetLastError());
     return 1;
   }
-  printf("%s", texts->start);
+  print_text("%s", texts->start);
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       compress_entry(texts, entry.cFileName, folder_prefix, output_folder);
-    printf("%s", texts->line_end);
+    print_text("%s", texts->line_end);
     /* Between entries: after an interrupt the texts go out here, each
      * copy that took its name reported done. */
     end_if_interrupted();

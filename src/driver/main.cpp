@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "messages.h"
 #include "console.h"
+#include "held_texts.h"
 #include "interrupts.h"
 #include "picture_memory.h"
 #include "temporary_copy.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
   (void)compress_folder(folder); /* the status is 1 either way */
   end_if_interrupted();
   release_kept_picture_block();
+  send_texts();
   /* 1 on every road, a complete run too: the status has always been 1, and
    * the scripts that call the program rely on it. */
   return 1;

@@ -9,12 +9,13 @@
 #include <string.h>
 
 #include "console.h"
+#include "held_texts.h"
 #include "interrupts.h"
 #include "windows_calls.h"
 
 void flush_texts_before_message(void)
 {
-  fflush(stdout);
+  send_texts();
 }
 
 void print_message(const char *format, ...)

@@ -24,9 +24,9 @@ int console_wants_utf8(void);
  * changes: the files are opened and written under their own names. */
 void print_entry_name(const char *entry_format, const char *name);
 
-/* Standard output on a terminal shows each text as it is written (the
- * Windows console does that itself); files and pipes keep the runtime's
- * default buffering. */
+/* Once, before the first text: the standard streams are open (on Linux
+ * one the caller closed is opened again, so that no copy takes its
+ * number), and the texts are held as held_texts.h says. */
 void prepare_console(void);
 
 /* Writes size bytes, a whole line, to standard error in one write, with

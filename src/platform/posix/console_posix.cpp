@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "held_texts.h"
 #include "windows_calls.h"
 #include "name_order.h"
 
@@ -149,12 +150,12 @@ void print_entry_name(const char *entry_format, const char *name)
 {
   decide_console_encoding();
   if (console.names_as_given) {
-    printf(entry_format, name);
+    print_text(entry_format, name);
     return;
   }
   char shown[MAX_PATH];
   convert_name_to_cp936(name, shown, sizeof(shown));
-  printf(entry_format, shown);
+  print_text(entry_format, shown);
 }
 
 void prepare_console(void)
@@ -170,10 +171,7 @@ void prepare_console(void)
     if (open("/dev/null", O_RDWR | O_NOCTTY) < 0)
       open("/", O_RDONLY | O_DIRECTORY);
   }
-  /* A terminal shows each entry's name when its work starts, as the
-   * Windows console does; files and pipes keep the default buffering. */
-  if (isatty(STDOUT_FILENO))
-    setvbuf(stdout, NULL, _IONBF, 0);
+  prepare_held_texts();
 }
 
 void write_error_line(const char *line, size_t size)

@@ -5,14 +5,14 @@
 #include "interrupts.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "held_texts.h"
 
 static const int interrupt_numbers[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -72,54 +72,25 @@ static void take_and_unblock(int signal_number, void (*handler)(int))
   sigprocmask(SIG_UNBLOCK, &just_it, NULL);
 }
 
-/* 1 when standard output takes a write now: a pipe nobody reads would
- * keep the walk from its safe point. */
-static int texts_can_go_out(void)
-{
-  struct pollfd out;
-  out.fd = STDOUT_FILENO;
-  out.events = POLLOUT;
-  out.revents = 0;
-  return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
-}
-
-/* Writes out what standard output's stream holds with write alone, as a
- * signal handler may: the stream may be in the middle of a text, which
- * goes as far as it has come, as fflush would write it.  glibc keeps the
- * bytes not yet written from _IO_write_base up to __fpending's count. */
-static volatile sig_atomic_t texts_written = 0;
-static void write_out_texts(void)
-{
-  sig_atomic_t before = texts_written;
-  texts_written = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (before)
-    return; /* one writer: the walk's, or a handler's that came over it */
-#ifdef __GLIBC__
-  const char *texts = stdout->_IO_write_base;
-  size_t left = __fpending(stdout);
-  while (texts != NULL && left > 0) {
-    ssize_t n = write(STDOUT_FILENO, texts, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    texts += n;
-    left -= (size_t)n;
-  }
-#endif
-}
-
 /* Ends the process at once, as the first interrupt ends it, the texts
  * written out first where standard output takes them. */
 [[noreturn]] static void end_now(void)
 {
   int signal_number = interrupt_number;
-  if (texts_can_go_out())
-    write_out_texts();
+  send_texts_at_end();
   take_and_unblock(signal_number, SIG_DFL);
   raise(signal_number); /* back to its default: the process ends here */
   _exit(128 + signal_number);
+}
+
+/* Ends the process as end_now does, once the walk's write of its texts
+ * (if it is in one) has returned, so that those bytes go out once. */
+static void end_soon(void)
+{
+  if (texts_being_written())
+    end_once_texts_written(end_now);
+  else
+    end_now();
 }
 
 static void end_on_safe_point_alarm(int signal_number)
@@ -154,10 +125,12 @@ void interrupt_road_done(void)
   /* The names are durable: a further interrupt ends the process at once,
    * as one that came meanwhile does now. */
   restore_default_actions();
-  if (hurried || !texts_can_go_out())
-    end_now();
   take_and_unblock(SIGALRM, end_on_safe_point_alarm);
   alarm(SAFE_POINT_SECONDS);
+  if (!texts_can_go_out())
+    end_now();
+  if (hurried)
+    end_soon();
 }
 
 static void take_interrupt_road(void)
@@ -178,15 +151,14 @@ static void end_on_interrupt(int signal_number)
     /* A further interrupt: once the names are durable, at once; a third
      * before that, at once too, naming what is not known to be durable. */
     if (!names_pending)
-      end_now();
+      end_soon();
     hurried = hurried + 1;
     if (hurried == 2) {
       /* A further one ends even a write that blocks here. */
       restore_default_actions();
       sigset_t interrupts = interrupt_signals();
       sigprocmask(SIG_UNBLOCK, &interrupts, NULL);
-      if (texts_can_go_out())
-        write_out_texts();
+      send_texts_at_end();
       report_doubts();
       end_now();
     }
@@ -244,14 +216,8 @@ int on_interrupt_road(void)
 
 void end_interrupted_process(void)
 {
-#ifdef __GLIBC__
-  /* Written by the one writer a handler that ends the process meanwhile
-   * (the safe point's alarm) knows of, so that nothing goes out twice; a
-   * reader that is slow is waited for, until the alarm. */
-  write_out_texts();
-#else
-  fflush(stdout);
-#endif
+  /* A reader that is slow is waited for, until the alarm. */
+  send_texts();
   end_now();
 }
 

@@ -6,6 +6,8 @@
  */
 #include "console.h"
 
+#include "held_texts.h"
+
 #include <stdio.h>
 
 extern "C" {
@@ -21,11 +23,12 @@ void print_entry_name(const char *entry_format, const char *name)
 {
   /* The system lists names in its ANSI code page, as the console reads
    * them. */
-  printf(entry_format, name);
+  print_text(entry_format, name);
 }
 
 void prepare_console(void)
 {
+  prepare_held_texts();
 }
 
 void write_error_line(const char *line, size_t size)

@@ -6,16 +6,18 @@
  */
 #include "interrupts.h"
 
-#include <stdio.h>
 #include <windows.h>
+
+#include "held_texts.h"
 
 /* Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down:
  * the copy being written goes and the copies already reported done take
  * their names; the walk then writes out its texts at its safe point and
  * ends the process with the status the system's own handler gives (Wine's
- * ends it with 0).  The handler's thread never touches standard output,
- * whose lock the walk may hold, blocked on a pipe nobody reads: it ends
- * the process itself when the walk has not within a moment.  A further
+ * ends it with 0).  Where the walk has not within a moment (a photo that
+ * does not come), the handler's thread writes the texts out and ends the
+ * process itself; a write of the walk's that blocks, on a pipe nobody
+ * reads, keeps the texts from it (held_texts.h).  A further
  * event (the system calls this handler on a thread of its own each time)
  * ends the process once the names are taken and durable and the walk has
  * had its moment for the texts; a third ends it at once, naming the
@@ -36,6 +38,7 @@ static HANDLE road_finished; /* set once the road is done */
 
 [[noreturn]] static void end_now(void)
 {
+  send_texts_at_end();
   ExitProcess(STATUS_CONTROL_C_EXIT); /* what the default handler ends it with */
 }
 
@@ -87,6 +90,7 @@ static BOOL WINAPI end_on_console_event(DWORD event)
     LONG further = InterlockedIncrement(&hurried);
     if (further >= 2 && WaitForSingleObject(names_taken, 0) != WAIT_OBJECT_0) {
       if (further == 2) { /* the one that reports, and ends the process */
+        send_texts_at_end();
         report_doubts();
         end_now();
       }
@@ -110,7 +114,7 @@ static BOOL WINAPI end_on_console_event(DWORD event)
 
 void end_interrupted_process(void)
 {
-  fflush(stdout);
+  send_texts();
   end_now();
 }
 
