@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -743,15 +744,13 @@ std::string make_neighbour_disk(const loop_disk &disk, const std::string &mkfs)
   return make_fresh_disk(disk, 320 + NEIGHBOUR_MB, mkfs);
 }
 
-/* One round: a fresh file system, the photos (and earlier copies), a run
- * with or without the neighbour writing, and the power cut at `at` of
- * uncut_seconds (or once the run has returned); then what lasted. */
-void run_volatile_round(const volatile_disk &disk, const std::string &root, const tiny_photos &set,
-                        bool rewrite, bool neighbour_writes, double at, double uncut_seconds,
-                        cut_result *result, int held_at = -1)
+/* A fresh file system of the disk's, with the photos (and earlier copies)
+ * on the device; the photos' folder. */
+std::string put_volatile_photos(const volatile_disk &disk, const std::string &root,
+                                const tiny_photos &set, bool rewrite)
 {
   std::string why = format_disk(disk, root);
-  ASSERT_TRUE(why.empty()) << "set-up: " << why;
+  EXPECT_TRUE(why.empty()) << "set-up: " << why;
   std::string photos = disk.mount_point + "/photos";
   make_folder(photos);
   make_folder(photos + "/outfile");
@@ -760,7 +759,19 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
     if (rewrite)
       write_file(photos + "/outfile/" + set.names[i], set.earlier[i]);
   }
-  ASSERT_TRUE(shell("sync -f " + shell_quoted(photos)));
+  EXPECT_TRUE(shell("sync -f " + shell_quoted(photos)));
+  return why.empty() ? photos : "";
+}
+
+/* One round: a fresh file system, the photos (and earlier copies), a run
+ * with or without the neighbour writing, and the power cut at `at` of
+ * uncut_seconds (or once the run has returned); then what lasted. */
+void run_volatile_round(const volatile_disk &disk, const std::string &root, const tiny_photos &set,
+                        bool rewrite, bool neighbour_writes, double at, double uncut_seconds,
+                        cut_result *result, int held_at = -1)
+{
+  std::string photos = put_volatile_photos(disk, root, set, rewrite);
+  ASSERT_FALSE(photos.empty());
   neighbour_writer neighbour;
   if (neighbour_writes)
     start_neighbour(&neighbour, disk.mount_point + "/neighbour");
@@ -821,13 +832,68 @@ void run_volatile_round(const volatile_disk &disk, const std::string &root, cons
   check_what_lasted(photos, set, rewrite, false, false, r, at >= 0 || held_at >= 0);
 }
 
+/* Two interrupts close together, then a power cut once the run has
+ * returned: every copy reported done lasts.  The run is held as it opens
+ * a photo of the first batch; the device's daemon is stopped, and the
+ * first interrupt sent as the run goes on, so that its road's first wait
+ * for the device waits for good; there the second is sent, and the daemon
+ * goes on. */
+void run_twice_interrupted_round(const volatile_disk &disk, const std::string &root,
+                                 const tiny_photos &set, bool neighbour_writes)
+{
+  std::string photos = put_volatile_photos(disk, root, set, false);
+  ASSERT_FALSE(photos.empty());
+  neighbour_writer neighbour;
+  if (neighbour_writes)
+    start_neighbour(&neighbour, disk.mount_point + "/neighbour");
+  bytes pid_text = read_file(disk.mount_point + ".slowdisk/pid");
+  pid_t daemon = (pid_t)atol(std::string(pid_text.begin(), pid_text.end()).c_str());
+  ASSERT_GT(daemon, 0) << "the slow disk's daemon is not known";
+  const std::string held_photo = photos + "/" + set.names[BATCH_COPIES / 2];
+  run_options options;
+  options.open_files_limit = BATCH_OPEN_FILES;
+  options.timeout_seconds = 300;
+  options.command = traced_command(stopped_at_opening(held_photo));
+  std::string reached;
+  options.while_running = [&](pid_t pid) {
+    if (!held_at_opening(pid, held_photo))
+      return;
+    kill(daemon, SIGSTOP);
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
+    bool waiting = wait_until(pid, [&] {
+      blocked_call in;
+      return call_blocked_in(pid, &in) && (in.number == SYS_syncfs || in.number == SYS_fdatasync ||
+                                            in.number == SYS_fsync);
+    });
+    if (waiting) {
+      reached = "the road's wait";
+      kill(pid, SIGINT);
+    }
+    kill(daemon, SIGCONT);
+  };
+  run_result r = run_rejpeg({program_path(photos)}, "/", options);
+  kill(daemon, SIGCONT); /* on every road */
+  stop_neighbour(&neighbour);
+  ASSERT_EQ(reached, "the road's wait") << "status " << r.status << ", signal " << r.signal;
+  EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
+  EXPECT_FALSE(listed_names(r.out, true).empty()) << "the log lost its texts:\n" << r.out;
+  std::string cut = "(" + shell_quoted(disk.script) + " cut " + shell_quoted(disk.mount_point) +
+                    ") > /dev/null 2>&1";
+  ASSERT_TRUE(shell(cut));
+  ASSERT_TRUE(shell("mountpoint -q " + shell_quoted(disk.mount_point)))
+      << "the file system does not mount again (or the cut found no free loop device)";
+  check_what_lasted(photos, set, false, false, false, r);
+}
+
 /* On ext4 and on xfs over a device that loses what it was never told to
  * flush: fresh and over earlier copies, alone (where a batch waits with
  * syncfs) and beside a neighbour that keeps much data unwritten (where a
  * batch waits for its own copies and commits the journal through a file
  * of its own), a run not cut, cut after it returns, keeps every copy
  * reported done, and runs cut at points of a fixed-seed schedule leave no
- * broken copy and keep every committed batch. */
+ * broken copy and keep every committed batch; so does a run interrupted
+ * twice, cut after it returns. */
 class volatile_cache_test : public folder_test, public testing::WithParamInterface<std::string> {};
 
 TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_committed_batches)
@@ -875,6 +941,10 @@ TEST_P(volatile_cache_test, a_power_cut_that_loses_the_device_cache_keeps_commit
       run_volatile_round(disk, root, set, false, neighbour_writes, -1, whole.seconds, &r, held_at);
       if (r.cut_short)
         cut_short++;
+    }
+    if (strace_runs_here()) {
+      SCOPED_TRACE(disk.type + ", " + beside + ", interrupted twice, cut after the run");
+      run_twice_interrupted_round(disk, root, set, neighbour_writes);
     }
   }
   RecordProperty("runs_cut_short", cut_short);
