@@ -863,8 +863,8 @@ void run_twice_interrupted_round(const volatile_disk &disk, const std::string &r
     kill(pid, SIGCONT);
     bool waiting = wait_until(pid, [&] {
       blocked_call in;
-      return call_blocked_in(pid, &in) && (in.number == SYS_syncfs || in.number == SYS_fdatasync ||
-                                            in.number == SYS_fsync);
+      return call_blocked_in(pid, &in) &&
+             (in.number == SYS_syncfs || in.number == SYS_fdatasync || in.number == SYS_fsync);
     });
     if (waiting) {
       reached = "the road's wait";

@@ -932,9 +932,9 @@ TEST_F(folder_test, an_interrupt_as_the_log_is_written_writes_no_text_twice)
   run_options options;
   options.one_file_for_both = true;
   options.timeout_seconds = 60;
-  options.command = under_strace({"-e", calls, "-o", log, "-e", first, "-e",
-                                  "inject=" + wait.name + ":signal=SIGTERM:when=" +
-                                      std::to_string(wait.when)});
+  options.command =
+      under_strace({"-e", calls, "-o", log, "-e", first, "-e",
+                    "inject=" + wait.name + ":signal=SIGTERM:when=" + std::to_string(wait.when)});
   run_result r = run_rejpeg({dir}, root, options);
 
   EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << "\n" << r.out;
