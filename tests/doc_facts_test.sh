@@ -162,7 +162,7 @@ has "$manual's Windows section" "$(manual_section '"THE WINDOWS PROGRAM"')" \
   "${windows_copies:-N copies or 64 MB}" "data-only flush"
 
 # The exit status.
-installed=$(mktemp -t rejpeg-test-XXXXXX)
+installed=$(mktemp -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -f "$installed"' EXIT
 sh "$top/cmake/installed_readme.sh" "$top/doc/README-installed.md.in" "$readme" "$installed" ||
   fail "the installed README cannot be made"

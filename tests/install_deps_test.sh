@@ -14,7 +14,7 @@ set -u
 install_deps=$1
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$release" ] || { echo "no VERSION_CODENAME in /etc/os-release"; exit 77; }
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 failed=0

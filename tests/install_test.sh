@@ -4,7 +4,7 @@
 #   install_test.sh CMAKE BUILD_DIR
 set -u
 cmake=$1 build=$2
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 

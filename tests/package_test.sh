@@ -9,7 +9,7 @@
 # Every check is made; the failed ones are listed, and then it fails.
 set -u
 kind=$1 package=$2 photo=$3 write_reference=$4 version=$5
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 

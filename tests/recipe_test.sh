@@ -9,7 +9,7 @@
 #   recipe_test.sh README.md REJPEG MAKE_FIXTURES
 set -u
 readme=$1 rejpeg=$2 make_fixtures=$3
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }

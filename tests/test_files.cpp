@@ -26,7 +26,10 @@
 std::string make_temp_folder(void)
 {
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rejpeg-test-XXXXXX";
+  /* The process's number in the name tells a test still running (another
+   * checkout's, say) from one that left its folder. */
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rejpeg-test-" +
+                        std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr)

@@ -11,7 +11,7 @@ if ! command -v python3 >/dev/null 2>&1; then
   echo "no python3 to run $gen"
   exit 77
 fi
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/upcase_table.cpp"
 if ! cmp "$table" "$work/upcase_table.cpp"; then

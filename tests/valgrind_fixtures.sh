@@ -6,7 +6,7 @@
 #   valgrind_fixtures.sh VALGRIND REJPEG MAKE_FIXTURES
 set -u
 valgrind=$1 rejpeg=$2 make_fixtures=$3
-work=$(mktemp -d -t rejpeg-test-XXXXXX)
+work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$make_fixtures" "$work/photos" || exit 1
 
