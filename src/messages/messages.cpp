@@ -33,6 +33,8 @@ void print_message(const char *format, ...)
   va_end(arguments);
   show_message_names(message, shown, sizeof(shown));
   fputs(shown, stderr);
+  /* The Windows runtime buffers standard error in a file or a pipe. */
+  fflush(stderr);
 }
 
 void report_copy_alone(const char *what, const char *path)

@@ -17,6 +17,9 @@
  * that does not convert (an empty name when even that does not fit). */
 int ansi_name_of(const WCHAR *wide, char *name, size_t size);
 
+/* The same in the code page given (936 for what the console shows). */
+int name_in_code_page(UINT code_page, const WCHAR *wide, char *name, size_t size);
+
 /* The ANSI text in UTF-16, into wide of count units; 0 when it is not
  * valid in the code page or does not fit. */
 int wide_name_of(const char *name, WCHAR *wide, size_t count);

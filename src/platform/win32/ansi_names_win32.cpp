@@ -21,7 +21,11 @@ static int convert_character(UINT code_page, const WCHAR *unit, int units, char 
 
 int ansi_name_of(const WCHAR *wide, char *name, size_t size)
 {
-  UINT code_page = GetACP();
+  return name_in_code_page(GetACP(), wide, name, size);
+}
+
+int name_in_code_page(UINT code_page, const WCHAR *wide, char *name, size_t size)
+{
   size_t used = 0;
   int whole = 1;
   for (const WCHAR *at = wide; *at != 0;) {

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "ansi_names.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -24,40 +26,20 @@ int console_wants_utf8(void)
 }
 
 /* text, in the ANSI code page (UTF-8 under the program's manifest), in
- * code page 936 into shown of size bytes: one character at a time, '?'
- * for each that code page lacks, never a best fit.  A character takes at
+ * code page 936 into shown of size bytes, '?' for each character that
+ * code page lacks, never a best fit (ansi_names.h).  A character takes at
  * most two bytes there, and one byte at least in the ANSI code page. */
 static void show_in_texts_code_page(const char *text, char *shown, size_t size)
 {
-  size_t n = strlen(text);
-  if (GetACP() == TEXTS_CODE_PAGE || n >= 2048) {
-    n = n < size ? n : size - 1;
+  WCHAR wide[MAX_PATH * 8];
+  if (GetACP() == TEXTS_CODE_PAGE ||
+      MultiByteToWideChar(CP_ACP, 0, text, -1, wide, MAX_PATH * 8) == 0) {
+    size_t n = strnlen(text, size - 1);
     memcpy(shown, text, n);
     shown[n] = '\0';
     return;
   }
-  WCHAR wide[2048];
-  int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
-  size_t used = 0;
-  for (int at = 0; at + 1 < units;) {
-    int pair = wide[at] >= 0xD800 && wide[at] <= 0xDBFF && wide[at + 1] >= 0xDC00 &&
-               wide[at + 1] <= 0xDFFF;
-    int count = pair ? 2 : 1;
-    char bytes[4];
-    BOOL defaulted = FALSE;
-    int k = WideCharToMultiByte(TEXTS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide + at, count, bytes,
-                                sizeof(bytes), NULL, &defaulted);
-    at += count;
-    if (k <= 0 || defaulted) {
-      bytes[0] = '?';
-      k = 1;
-    }
-    if (used + (size_t)k >= size)
-      break;
-    memcpy(shown + used, bytes, (size_t)k);
-    used += (size_t)k;
-  }
-  shown[used] = '\0';
+  name_in_code_page(TEXTS_CODE_PAGE, wide, shown, size);
 }
 
 void print_entry_name(const char *entry_format, const char *name)
