@@ -12,3 +12,15 @@ configure_file(${PROJECT_SOURCE_DIR}/src/platform/win32/rejpeg.rc.in
                ${CMAKE_BINARY_DIR}/rejpeg.rc @ONLY)
 add_library(rejpeg_version_resource OBJECT ${CMAKE_BINARY_DIR}/rejpeg.rc)
 target_link_libraries(rejpeg PRIVATE rejpeg_version_resource)
+
+# The application manifest (its UTF-8 code page), in the shipped program
+# and the batch road's variant; the variant without it,
+# rejpeg-no-manifest-test.exe, is the program on a Windows that ignores
+# it.
+set(REJPEG_MANIFEST ${PROJECT_SOURCE_DIR}/src/platform/win32/rejpeg.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/src/platform/win32/manifest.rc.in
+               ${CMAKE_BINARY_DIR}/manifest.rc @ONLY)
+add_library(rejpeg_manifest_resource OBJECT ${CMAKE_BINARY_DIR}/manifest.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/manifest.rc PROPERTIES OBJECT_DEPENDS ${REJPEG_MANIFEST})
+target_link_libraries(rejpeg PRIVATE rejpeg_manifest_resource)
+target_link_libraries(rejpeg-batch-test PRIVATE rejpeg_manifest_resource)

@@ -377,6 +377,7 @@ package libc6:i386
 package libgcc-s1:i386
 package libwine
 package libwine:i386
+package locales
 package mingw-w64-i686-dev
 package nasm
 package wine
@@ -400,7 +401,7 @@ cmp -s "$work/undo/set-up" "$work/record" || fail "a second set-up changed the r
 # All of it undone: the essential packages of the i386 architecture the
 # set-up added go with it, and then the architecture.
 plan_then_undo
-[ "$plan" = "  the undo purges g++-mingw-w64-i686 gcc-12-base:i386 libc6:i386 libgcc-s1:i386 libwine libwine:i386 mingw-w64-i686-dev nasm wine wine32:i386 wine64 (gcc-12-base:i386 libc6:i386 libgcc-s1:i386 among them, which apt calls essential, of an architecture the set-up added)
+[ "$plan" = "  the undo purges g++-mingw-w64-i686 gcc-12-base:i386 libc6:i386 libgcc-s1:i386 libwine libwine:i386 locales mingw-w64-i686-dev nasm wine wine32:i386 wine64 (gcc-12-base:i386 libc6:i386 libgcc-s1:i386 among them, which apt calls essential, of an architecture the set-up added)
   the undo removes $undo_parts/rejpeg-deb-src.list $undo_parts/rejpeg-deb-src.sources
   the undo removes the i386 architecture once no i386 package is left" ] || { fail "--undo --plan"; echo "$plan"; }
 [ $status -eq 0 ] || { fail "--undo"; cat "$work/out"; }

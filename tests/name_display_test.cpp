@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -159,6 +160,56 @@ TEST_F(name_display_test, names_are_shown_as_they_are_where_they_match_the_texts
     std::sort(want.begin(), want.end());
     EXPECT_EQ(sorted_lines(r.out), want);
     expect_copies_under_their_names();
+  }
+}
+
+/* The paths in standard error's messages come in the encoding of the
+ * names too: a log of both streams decodes as code page 936 to its end
+ * (a raw UTF-8 path would stop iconv, or read as other characters). */
+TEST_F(folder_test, message_paths_are_written_in_the_encoding_of_the_names)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Windows program's code pages are code_page_test's";
+  std::string folder = root + "/\xe7\x85\xa7\xe7\x89\x87"; /* 照片 */
+  std::string folder_cp936 = root + "/\xd5\xd5\xc6\xac";
+  make_folder(folder);
+  write_text(folder + "/notes.jpg", "hello");
+  bool fifo_made = mkfifo((folder + "/a\xe2\x98\x83.jpg").c_str(), 0600) == 0; /* a☃.jpg */
+  struct message_case {
+    std::string locale;
+    std::string shown_folder, shown_fifo; /* as standard error shows them */
+  };
+  std::vector<message_case> cases = {
+      {"LC_ALL=C", folder_cp936, "a?.jpg"},
+      {"LC_ALL=C.UTF-8", folder_cp936, "a?.jpg"},        /* not a terminal */
+      {"LC_ALL=zh_CN.GBK", folder, "a\xe2\x98\x83.jpg"}, /* names are GBK already */
+  };
+  for (const message_case &c : cases) {
+    SCOPED_TRACE(c.locale);
+    remove_tree(folder + "/outfile");
+    run_options options;
+    options.env = {"LANG=", "LC_CTYPE=", c.locale};
+    run_result r = run_rejpeg({folder}, root, options);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> want = {"Not a JPEG file: starts with 0x68 0x65"};
+    if (fifo_made)
+      want.push_back("can't open " + c.shown_folder + "/" + c.shown_fifo);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted_lines(r.err), want);
+  }
+  /* Both streams in one file, read back whole. */
+  remove_tree(folder + "/outfile");
+  run_options both;
+  both.env = {"LC_ALL=C.UTF-8"};
+  both.one_file_for_both = true;
+  run_result r = run_rejpeg({folder}, root, both);
+  std::string log = root + "/log";
+  write_text(log, r.out);
+  bool whole = false;
+  std::string decoded = decoded_as_gbk(log, &whole);
+  EXPECT_TRUE(whole) << "iconv stopped; it read:\n" << decoded;
+  if (fifo_made) {
+    EXPECT_NE(decoded.find("can't open " + folder + "/a?.jpg"), std::string::npos) << decoded;
   }
 }
 

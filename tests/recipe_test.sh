@@ -3,9 +3,12 @@
 # code block that starts with "find"), on a tree below a home folder made
 # here: a folder with a photo, a file that is no JPEG and an earlier
 # outfile; a folder with a space in its name holding a photo and a file
-# that is no JPEG under a name that is not ASCII; a folder below it.  Each
-# message's line names its folder and its file, in UTF-8; every line is
-# one run's whole line; no run is made for an outfile.
+# that is no JPEG under a name that is not ASCII; a folder below it; a
+# folder named 照片 holding a photo named ø.jpg (not in code page 936), a
+# FIFO named a☃.jpg and a file that is no JPEG.  Each message's line names
+# its folder and its file, in UTF-8, its path in the encoding of the names
+# ('?' for what code page 936 lacks), so that iconv reads every line;
+# every line is one run's whole line; no run is made for an outfile.
 #   recipe_test.sh README.md REJPEG MAKE_FIXTURES
 set -u
 readme=$1 rejpeg=$2 make_fixtures=$3
@@ -26,6 +29,10 @@ cp "$work/fixtures/a420.jpg" "$photos/a/outfile/earlier.jpg"
 cp "$work/fixtures/grey.jpg" "$photos/b c/x.jpg"
 echo hello >"$photos/b c/照片.jpg"
 cp "$work/fixtures/grey.jpg" "$photos/b c/deeper/y.jpg"
+mkdir "$photos/照片"
+cp "$work/fixtures/a420.jpg" "$photos/照片/ø.jpg"
+mkfifo "$photos/照片/a☃.jpg"
+echo hello >"$photos/照片/notes.jpg"
 mkdir "$work/bin"
 ln -s "$(cd "$(dirname "$rejpeg")" && pwd)/$(basename "$rejpeg")" "$work/bin/rejpeg"
 
@@ -36,15 +43,18 @@ tab=$'\t'
 for line in "$photos/a: notes.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \
   "$photos/b c: 照片.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \
   "$photos/a: good.jpg$tab${tab}完成" "$photos/b c: x.jpg$tab${tab}完成" \
-  "$photos/b c/deeper: y.jpg$tab${tab}完成"; do
+  "$photos/b c/deeper: y.jpg$tab${tab}完成" "$photos/照片: ?.jpg$tab${tab}完成" \
+  "$photos/照片: a?.jpg$tab${tab}can't open $photos/照片/a?.jpg" \
+  "$photos/照片: notes.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65"; do
   grep -qxF "$line" "$work/out" || fail "no line \"$line\""
 done
 iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 || fail "the lines are not UTF-8"
-if grep -v -e "^$photos/a: " -e "^$photos/b c: " -e "^$photos/b c/deeper: " "$work/out" | grep -q .; then
+if grep -v -e "^$photos/a: " -e "^$photos/b c: " -e "^$photos/b c/deeper: " -e "^$photos/照片: " \
+  "$work/out" | grep -q .; then
   fail "lines not led by a run's folder (a run for outfile, or lines mixed)"
 fi
 [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
-for copy in a/outfile/good.jpg "b c/outfile/x.jpg" "b c/deeper/outfile/y.jpg"; do
+for copy in a/outfile/good.jpg "b c/outfile/x.jpg" "b c/deeper/outfile/y.jpg" 照片/outfile/ø.jpg; do
   [ -f "$photos/$copy" ] || fail "no copy $copy"
 done
 [ ! -e "$photos/a/outfile/outfile" ] || fail "a run was made for an outfile"

@@ -4,7 +4,11 @@
 #   wine_prefix.sh remove FOLDER   its server ended, the prefix removed
 # FOLDER holds the prefix and what else Wine writes; the caller's
 # environment names them (WINEPREFIX, TMPDIR, XDG_*_HOME inside FOLDER:
-# tests/CMakeLists.txt).
+# tests/CMakeLists.txt).  It also holds the locales whose code pages the
+# tests run the program under (LOCPATH, FOLDER/locales), made with
+# localedef from package locales' sources: zh_CN.UTF-8 (Wine's code page
+# 936) and en_US.UTF-8 (1252).  Where they cannot be made, the tests that
+# need them say so.
 set -u
 action=$1 folder=$2
 export WINEDEBUG=-all
@@ -21,6 +25,11 @@ make)
   end_server
   rm -rf "$folder"
   mkdir -p "$TMPDIR" || exit 1
+  mkdir -p "$LOCPATH" || exit 1
+  for locale in zh_CN en_US; do
+    localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" >/dev/null 2>&1 ||
+      echo "could not make the locale $locale.UTF-8 (package locales has its sources)"
+  done
   wineboot -i || exit 1
   # The prefix is complete once its server has written it out and ended.
   wineserver -w

@@ -121,9 +121,10 @@ static int decode_photo(const char *input_path)
 
 /* One file of the walk: its name, then the copy and the done mark, or a
  * message on standard error.  The caller ends the line. */
-static void compress_entry(const console_texts *texts, const char *name, const char *folder_prefix,
-                           const char *output_folder)
+static void compress_entry(const console_texts *texts, const listed_entry *entry,
+                           const char *folder_prefix, const char *output_folder)
 {
+  const char *name = entry->name;
   char input_path[MAX_PATH];
   char output_path[MAX_PATH];
   int paths_fit = copy_path(input_path, folder_prefix) && append_path(input_path, name) &&
@@ -139,6 +140,14 @@ static void compress_entry(const console_texts *texts, const char *name, const c
    * leads to another folder's file, and its copy's out of outfile, over a
    * photo.  Where the separator is '/', no listed name holds one. */
   if (strpbrk(name, "/" PATH_SEPARATOR) != NULL) {
+    print_message("can't open %s\n", input_path);
+    return;
+  }
+  /* A name with a character the code page lacks (an older Windows, which
+   * does not take the program's UTF-8 code page) reaches no photo through
+   * the ANSI calls, or another photo (ć.jpg as c.jpg): it is read under no
+   * name, its '?' shown where the character is. */
+  if (!entry->name_whole) {
     print_message("can't open %s\n", input_path);
     return;
   }
@@ -204,21 +213,21 @@ int compress_folder(const char *folder)
   }
   settle_copy_road(output_folder);
 
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(search_pattern, &entry);
+  listed_entry entry;
+  HANDLE search = find_first_listed(search_pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) {
     print_text(texts->search_error, (int)GetLastError());
     return 1;
   }
   print_text("%s", texts->start);
   do {
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      compress_entry(texts, entry.cFileName, folder_prefix, output_folder);
+    if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
+      compress_entry(texts, &entry, folder_prefix, output_folder);
     print_text("%s", texts->line_end);
     /* Between entries: after an interrupt the texts go out here, each
      * copy that took its name reported done. */
     end_if_interrupted();
-  } while (FindNextFileA(search, &entry));
+  } while (find_next_listed(search, &entry));
   FindClose(search);
   /* Leftovers of killed runs go only after a walk whose copies are all in
    * place. */

@@ -18,25 +18,38 @@ void flush_texts_before_message(void)
   send_texts();
 }
 
+/* The longest message: a path too long, the folder's and a name of 255
+ * UTF-16 units in UTF-8 (MAX_PATH * 3 bytes). */
+#define MESSAGE_SIZE (MAX_PATH * 5)
+
 void print_message(const char *format, ...)
 {
   flush_texts_before_message();
+  /* The paths in it in standard error's encoding, as the names on
+   * standard output are in its own. */
+  char message[MESSAGE_SIZE], shown[2 * MESSAGE_SIZE + 1];
   va_list arguments;
   va_start(arguments, format);
-  vfprintf(stderr, format, arguments);
+  vsnprintf(message, sizeof(message), format, arguments);
   va_end(arguments);
+  show_message_names(message, shown, sizeof(shown));
+  fputs(shown, stderr);
+  /* The Windows runtime buffers standard error in a file or a pipe. */
+  fflush(stderr);
 }
 
 void report_copy_alone(const char *what, const char *path)
 {
-  char line[MAX_PATH + 64];
+  char line[MAX_PATH + 64], shown[2 * sizeof(line) + 1];
   size_t a = strlen(what), b = strlen(path);
-  if (a + b + 1 > sizeof(line))
+  if (a + b + 1 >= sizeof(line))
     return;
   memcpy(line, what, a);
   memcpy(line + a, path, b);
   line[a + b] = '\n';
-  write_error_line(line, a + b + 1);
+  line[a + b + 1] = '\0';
+  show_message_names(line, shown, sizeof(shown));
+  write_error_line(shown, strlen(shown));
 }
 
 void report_copy(const char *what, const char *path)

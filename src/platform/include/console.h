@@ -20,9 +20,19 @@ int console_wants_utf8(void);
  * character that code page lacks and each byte that is not UTF-8 as '?',
  * as a Windows listing shows such names; in a GBK or GB18030 locale, and
  * on a UTF-8 terminal, names are shown as they are.  The Windows program's
- * names come in the code page of its texts already.  Only what is shown
+ * names come in its ANSI code page (UTF-8 under its manifest) and are
+ * shown in code page 936, '?' for what that lacks.  Only what is shown
  * changes: the files are opened and written under their own names. */
 void print_entry_name(const char *entry_format, const char *name);
+
+/* A message for standard error, whose bytes beyond ASCII are those of the
+ * paths in it, in the encoding standard error shows names in (as
+ * print_entry_name, for that stream: code page 936 but on a UTF-8
+ * terminal, or where the names are in it already), into shown of size
+ * bytes (twice the message's length and one more is always enough; a
+ * longer message is cut short).  So one file of both streams decodes as
+ * one encoding. */
+void show_message_names(const char *message, char *shown, size_t size);
 
 /* Once, before the first text: the standard streams are open (on Linux
  * one the caller closed is opened again, so that no copy takes its

@@ -83,12 +83,13 @@ static codeset_kind environment_codeset(void)
 /* How the texts and the names are written, decided once for the run. */
 struct console_encoding {
   int decided;
-  int utf8_texts;     /* standard output is a UTF-8 terminal */
-  int names_as_given; /* names need no conversion to match the texts */
-  iconv_t to_cp936;   /* UTF-8 to code page 936; (iconv_t)-1 if unavailable */
+  int utf8_texts;           /* standard output is a UTF-8 terminal */
+  int names_as_given;       /* names need no conversion to match the texts */
+  int error_names_as_given; /* nor on standard error */
+  iconv_t to_cp936;         /* UTF-8 to code page 936; (iconv_t)-1 if unavailable */
 };
 
-static console_encoding console = {0, 0, 0, (iconv_t)-1};
+static console_encoding console = {0, 0, 0, 0, (iconv_t)-1};
 
 static void decide_console_encoding(void)
 {
@@ -100,9 +101,12 @@ static void decide_console_encoding(void)
   /* Names on disk are in the locale's character set: in a GB locale they
    * are code page 936 already, and on a UTF-8 terminal they are shown as
    * the terminal reads them.  Elsewhere they are taken to be UTF-8, as
-   * the system's own are. */
+   * the system's own are, and shown in code page 936 like the texts.
+   * Standard error is judged the same way, by its own terminal. */
   console.names_as_given = console.utf8_texts || kind == CODESET_GB;
-  if (!console.names_as_given)
+  console.error_names_as_given =
+      (isatty(STDERR_FILENO) && kind == CODESET_UTF8) || kind == CODESET_GB;
+  if (!console.names_as_given || !console.error_names_as_given)
     console.to_cp936 = iconv_open("CP936", "UTF-8");
 }
 
@@ -112,18 +116,18 @@ int console_wants_utf8(void)
   return console.utf8_texts;
 }
 
-/* name in code page 936, into shown of size bytes: one character at a
- * time, so that a character the code page lacks, or a byte that is not
+/* name (or a message holding names) in code page 936, into shown of
+ * size bytes: one character at a time, so that a character the code page lacks, or a byte that is not
  * UTF-8, becomes one '?' and the rest is still converted.  Code page 936
  * never takes more bytes for a character than UTF-8 does, so a name that
  * fits its buffer fits here; a longer one would be cut short. */
 static void convert_name_to_cp936(const char *name, char *shown, size_t size)
 {
-  std::string text(name);
+  size_t length = strlen(name);
   size_t at = 0, used = 0;
-  while (at < text.size() && used + 1 < size) {
+  while (at < length && used + 1 < size) {
     size_t start = at;
-    long code = next_code_point(text, &at);
+    long code = next_code_point(name, length, &at);
     if (code < 0) {
       shown[used++] = '?'; /* a byte that is not UTF-8 */
       at++;
@@ -133,7 +137,7 @@ static void convert_name_to_cp936(const char *name, char *shown, size_t size)
       shown[used++] = (char)code;
       continue;
     }
-    char *in = &text[start];
+    char *in = (char *)name + start; /* iconv only reads it */
     size_t in_left = at - start;
     char *out = shown + used;
     size_t out_left = size - 1 - used;
@@ -158,6 +162,19 @@ void print_entry_name(const char *entry_format, const char *name)
   print_text(entry_format, shown);
 }
 
+void show_message_names(const char *message, char *shown, size_t size)
+{
+  decide_console_encoding();
+  if (!console.error_names_as_given) {
+    convert_name_to_cp936(message, shown, size);
+    return;
+  }
+  size_t n = strlen(message);
+  n = n < size ? n : size - 1;
+  memcpy(shown, message, n);
+  shown[n] = '\0';
+}
+
 void prepare_console(void)
 {
   /* A standard stream the caller closed (rejpeg F >&-) would give its
@@ -172,6 +189,9 @@ void prepare_console(void)
       open("/", O_RDONLY | O_DIRECTORY);
   }
   prepare_held_texts();
+  /* Decided now, not first on the interrupt road, whose messages name
+   * copies too and which may call nothing that opens a converter. */
+  decide_console_encoding();
 }
 
 void write_error_line(const char *line, size_t size)

@@ -32,8 +32,13 @@ char16_t upcase_unit(char16_t unit)
  * surrogates and values past U+10FFFF are not). */
 long next_code_point(const std::string &name, size_t *at)
 {
-  const unsigned char *s = (const unsigned char *)name.data() + *at;
-  size_t left = name.size() - *at;
+  return next_code_point(name.data(), name.size(), at);
+}
+
+long next_code_point(const char *name, size_t name_length, size_t *at)
+{
+  const unsigned char *s = (const unsigned char *)name + *at;
+  size_t left = name_length - *at;
   unsigned char lead = s[0];
   size_t length;
   unsigned char low = 0x80, high = 0xBF; /* the second byte's range */

@@ -22,6 +22,9 @@ char16_t upcase_unit(char16_t unit);
  * not a valid sequence: overlong forms, surrogates, values past U+10FFFF,
  * sequences cut short or with a byte that does not continue them. */
 long next_code_point(const std::string &name, size_t *at);
+/* The same over length bytes at name, allocating nothing (a signal
+ * handler's message may be converted with it). */
+long next_code_point(const char *name, size_t length, size_t *at);
 
 /* What a name sorts by.  A valid UTF-8 name: its UTF-16 code units, each
  * upper-cased (characters beyond the BMP as their two surrogates, never

@@ -228,6 +228,31 @@ BOOL FindClose(HANDLE hFindFile)
   return 1;
 }
 
+static void fill_listed(const WIN32_FIND_DATAA *data, listed_entry *entry)
+{
+  entry->attributes = data->dwFileAttributes;
+  entry->name_whole = 1;
+  memcpy(entry->name, data->cFileName, strlen(data->cFileName) + 1);
+}
+
+HANDLE find_first_listed(const char *pattern, listed_entry *entry)
+{
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(pattern, &data);
+  if (search != INVALID_HANDLE_VALUE)
+    fill_listed(&data, entry);
+  return search;
+}
+
+BOOL find_next_listed(HANDLE search, listed_entry *entry)
+{
+  WIN32_FIND_DATAA data;
+  if (!FindNextFileA(search, &data))
+    return 0;
+  fill_listed(&data, entry);
+  return 1;
+}
+
 DWORD GetLastError(void)
 {
   return last_error;

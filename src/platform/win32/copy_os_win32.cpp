@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ansi_names.h"
 #include "file_numbers.h"
 
 /* NtFlushBuffersFileEx, or NULL (flush_call.h). */
@@ -319,39 +320,46 @@ int os_is_foreign_entry(const char *path)
   return foreign;
 }
 
+/* Names are looked up and compared as the system holds them, in UTF-16:
+ * two names the code page gives alike (a best fit, or Wine's own
+ * conversion of names that are not in it) are two entries.  The name
+ * found is given in the code page, with '?' for what it lacks, so that it
+ * equals no name the ANSI calls take but its own. */
 int os_found_name(const char *path, char *found, size_t size)
 {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(path, &entry);
+  WCHAR wide[MAX_PATH];
+  if (!wide_name_of(path, wide, MAX_PATH))
+    return 0;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide, &entry);
   if (search == INVALID_HANDLE_VALUE)
     return 0;
   FindClose(search);
-  size_t n = strlen(entry.cFileName);
-  if (n >= size)
-    return 0;
-  memcpy(found, entry.cFileName, n + 1);
-  return 1;
+  return ansi_name_of(entry.cFileName, found, size) || found[0] != '\0';
 }
 
 /* The search's last character is a wildcard, so that every entry alike
  * but for case is listed (a lookup of the name itself yields one). */
 int os_folder_holds_exactly(const char *folder, const char *name)
 {
-  char pattern[MAX_PATH];
+  char path[MAX_PATH];
   size_t f = strlen(folder), n = strlen(name);
-  if (n == 0 || f + n >= sizeof(pattern))
+  if (n == 0 || f + n >= sizeof(path))
     return 0;
-  memcpy(pattern, folder, f);
-  memcpy(pattern + f, name, n + 1);
-  pattern[f + n - 1] = '?';
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern, &entry);
+  memcpy(path, folder, f);
+  memcpy(path + f, name, n + 1);
+  WCHAR pattern[MAX_PATH], wanted[MAX_PATH];
+  if (!wide_name_of(path, pattern, MAX_PATH) || !wide_name_of(name, wanted, MAX_PATH))
+    return 0;
+  pattern[wcslen(pattern) - 1] = L'?';
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE)
     return 0;
   int held = 0;
   do
-    held = strcmp(entry.cFileName, name) == 0;
-  while (!held && FindNextFileA(search, &entry));
+    held = wcscmp(entry.cFileName, wanted) == 0;
+  while (!held && FindNextFileW(search, &entry));
   FindClose(search);
   return held;
 }
@@ -408,14 +416,35 @@ int os_remove_name(const char *path)
   return DeleteFileA(path) != 0; /* an open file goes when its handle closes */
 }
 
+/* The entries whose names the code page takes as they are: a name it
+ * lacks a character of would reach another entry through the ANSI calls,
+ * or none, and is passed over. */
+static int fill_found(const WIN32_FIND_DATAW *found, WIN32_FIND_DATAA *entry)
+{
+  entry->dwFileAttributes = found->dwFileAttributes;
+  return ansi_name_of(found->cFileName, entry->cFileName, sizeof(entry->cFileName));
+}
+
 HANDLE os_find_first(const char *pattern, WIN32_FIND_DATAA *entry)
 {
-  return FindFirstFileA(pattern, entry);
+  WCHAR wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, wide, MAX_PATH) == 0)
+    return INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE || fill_found(&found, entry) || os_find_next(search, entry))
+    return search;
+  FindClose(search);
+  return INVALID_HANDLE_VALUE;
 }
 
 int os_find_next(HANDLE search, WIN32_FIND_DATAA *entry)
 {
-  return FindNextFileA(search, entry) != 0;
+  WIN32_FIND_DATAW found;
+  while (FindNextFileW(search, &found))
+    if (fill_found(&found, entry))
+      return 1;
+  return 0;
 }
 
 void os_find_close(HANDLE search)

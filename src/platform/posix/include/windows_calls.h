@@ -60,6 +60,18 @@ BOOL FindClose(HANDLE hFindFile);
 
 DWORD GetLastError(void);
 
+/* The walk's listing (windows_calls.h of each system): FindFirstFileA's and
+ * FindNextFileA's entries, the name in the system's code page, which on
+ * Linux every name is already. */
+#define LISTED_NAME_SIZE MAX_PATH
+struct listed_entry {
+  DWORD attributes;            /* FILE_ATTRIBUTE_DIRECTORY for folders */
+  int name_whole;              /* the name reaches this entry: always 1 here */
+  char name[LISTED_NAME_SIZE]; /* bare entry name, NUL-terminated */
+};
+HANDLE find_first_listed(const char *pattern, listed_entry *entry);
+BOOL find_next_listed(HANDLE search, listed_entry *entry);
+
 char *lstrcpyA(char *lpString1, const char *lpString2);
 char *lstrcatA(char *lpString1, const char *lpString2);
 
