@@ -147,17 +147,19 @@ static void compress_entry(const console_texts *texts, const char *name, const c
     printf("%s", texts->done);
 }
 
-int compress_folder(const char *folder)
+int compress_folder(const char *folder, int *search_error)
 {
   char search_pattern[MAX_PATH];
   char folder_prefix[MAX_PATH];
   char output_folder[MAX_PATH];
   const console_texts *texts = select_console_texts();
+  *search_error = 0;
 
   /* An empty folder name is no folder: the paths composed from it would
    * be the root's (rejpeg "$DIR" with DIR unset). */
   if (folder[0] == '\0') {
-    printf(texts->search_error, NO_SUCH_FOLDER);
+    *search_error = NO_SUCH_FOLDER;
+    printf(texts->search_error, *search_error);
     return 1;
   }
 
@@ -204,7 +206,8 @@ int compress_folder(const char *folder)
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) {
-    printf(texts->search_error, (int)GetLastError());
+    *search_error = (int)GetLastError();
+    printf(texts->search_error, *search_error);
     return 1;
   }
   printf("%s", texts->start);
