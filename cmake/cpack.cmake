@@ -33,8 +33,9 @@ else()
     "outfile; the sources are never changed. Each copy equals libjpeg's own\n"
     "encoding of the decoded picture, byte for byte.\n"
     "\n"
-    "It has no options and prints short progress texts in Chinese (code\n"
-    "page 936). Its exit status is 1 after a run, complete or not; a run\n"
-    "ended by a signal ends as that signal ends it.")
+    "It has no options and prints short progress texts in Chinese: in UTF-8\n"
+    "on a terminal whose locale is UTF-8, as code page 936 (GBK) bytes in a\n"
+    "pipe, a file or on another terminal. Its exit status is 1 after a run,\n"
+    "complete or not; a run ended by a signal ends as that signal ends it.")
 endif()
 include(CPack)

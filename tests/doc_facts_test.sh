@@ -30,6 +30,19 @@
 #   the terminal; --help and several arguments among the known issues.
 #   The installed README has nothing of the Windows program; README.txt
 #   names the CHANGELOG.txt the zip carries.
+# - Where the documents meet a user's question: the texts' encodings (the
+#   .deb's description, the README and the manual page name UTF-8 on a
+#   terminal and code page 936); what a power cut may take (the README,
+#   the manual page and README.txt), and what closing the console may
+#   lose (the manual page's Windows section and README.txt); the log's
+#   last line after an interrupt, a name and two tabs (the README's A run,
+#   the manual page's OUTPUT); the empty line after a message (the README,
+#   the manual page and README.txt); "can't open" told apart where it is
+#   listed, passing over a photo or ending the run (the README's items,
+#   a sentence of the manual page's OUTPUT and of README.txt); a
+#   read-only earlier copy, root's too (the README's Use, the manual
+#   page); the word of help (README.txt names /? and --version); and no
+#   name of a system call of the sources in a user's document.
 # - The README stays within 10 KB: a fact's details go to its one home.
 # The other files are found beside README.md, in the checkout.
 # Every check is made; the failed ones are listed, and then it fails.
@@ -220,4 +233,72 @@ if grep -nE 'Windows|rejpeg\.exe' "$installed"; then fail "the installed README 
 has "$windows" "$windows_text" "CHANGELOG.txt"
 grep -q 'CHANGELOG.txt REJPEG_WINDOWS_TEXTS' "$top/cmake/windows_texts.cmake" ||
   fail "the zip carries no CHANGELOG.txt (cmake/windows_texts.cmake)"
+
+# Where the documents meet a user's question.
+# A sentence of TEXT (split at ". ") that holds every WORDS, or a failure.
+sentence_has() { # sentence_has DOCUMENT TEXT WORDS...
+  local document=$1 text=$2 sentence words all
+  shift 2
+  while IFS= read -r sentence; do
+    all=1
+    for words in "$@"; do [[ "$sentence" == *"$words"* ]] || all=0; done
+    [ $all -eq 0 ] || return 0
+  done < <(sed 's/\. /.\n/g' <<<"$text")
+  fail "$document has no sentence with $(printf '"%s" ' "$@")"
+}
+manual_output=$(manual_section OUTPUT)
+manual_windows=$(manual_section '"THE WINDOWS PROGRAM"')
+readme_run=$(readme_section "A run")
+# The texts' encodings.
+for document in "the .deb's description|$deb_description" "$readme|$readme_text" \
+  "$manual's OUTPUT|$manual_output"; do
+  has "${document%%|*}" "${document#*|}" "UTF-8" "terminal" "936"
+done
+# A power cut; a closed console.
+for document in "$readme|$readme_text" "$manual|$manual_text" "$windows|$windows_text"; do
+  has "${document%%|*}" "${document#*|}" "A power cut may take the copies reported done"
+done
+has "$manual's Windows section" "$manual_windows" "may lose the names of the copies"
+has "$windows" "$windows_text" "may lose the names of the copies"
+# The log's last line after an interrupt.
+sentence_has "$readme's A run" "$(plain_file <<<"$readme_run")" "interrupt" "two tabs"
+sentence_has "$manual's OUTPUT" "$manual_output" "interrupt" "two tabs"
+# The empty line after a message.
+for document in "$readme|$readme_text" "$manual|$manual_text" "$windows|$windows_text"; do
+  has "${document%%|*}" "${document#*|}" "empty line after its message"
+done
+# "can't open": in the README's item where the walk goes on and in the one
+# where the run ends; in a sentence that tells both of the manual page's
+# OUTPUT and of README.txt.
+items=$(awk '/^- / { if (item != "") print item; item = $0; next }
+             /^  / && item != "" { item = item " " $0; next }
+             { if (item != "") print item; item = "" }
+             END { if (item != "") print item }' <<<"$readme_run")
+for road in "the walk goes on" "the run ends"; do
+  grep -F -- "$road" <<<"$items" | grep -qF "can't open" ||
+    fail "$readme's A run: the item where $road names no \"can't open\""
+done
+sentence_has "$manual's OUTPUT" "$manual_output" "can't open" "the walk goes on" "ended the run"
+sentence_has "$windows" "$windows_text" "can't open" "the walk goes on" "the run ends"
+# A read-only earlier copy, root's too.
+sentence_has "$readme's Use" "$(readme_section Use | plain_file)" "read-only" "root"
+sentence_has "$manual" "$manual_text" "read-only" "for root too"
+# The word of help on Windows.
+has "$windows" "$windows_text" "/?" "--version"
+# No system call of the sources in a user's document: the calls named
+# in CamelCase (the Windows API's) and those looked up by name.
+calls=$( (grep -rhoE '\b[A-Z][a-z]+[A-Z][A-Za-z0-9]*\(' "$top/src" | tr -d '('
+  grep -rhoE '"Nt[A-Za-z]+"' "$top/src" | tr -d '"') | sort -u)
+[ -n "$calls" ] || fail "no system calls found in $top/src"
+while IFS='|' read -r document text; do
+  while IFS= read -r call; do
+    [[ "$text" != *"$call"* ]] || fail "$document names the system call $call"
+  done <<<"$calls"
+done <<CALLS
+$readme|$readme_text
+$manual|$manual_text
+$windows|$windows_text
+the installed README|$(plain_file "$installed")
+the .deb's description|$deb_description
+CALLS
 exit $failed

@@ -199,6 +199,68 @@ TEST_F(folder_test, a_wildcard_argument_reaches_the_program_unchanged)
   EXPECT_FALSE(path_exists(dir + "/outfile"));
 }
 
+/* An argument that asks for help or the version and names no folder
+ * gets the missing folder's error, as any other, and one line on standard
+ * error that answers it; a folder of that name is worked on, and says
+ * nothing more. */
+TEST_F(folder_test, a_question_for_help_or_the_version_is_answered_beside_the_error)
+{
+  const bool windows = testing_windows_build();
+  const std::string usage = windows
+                                ? "usage: rejpeg [FOLDER] (more in README.txt, beside rejpeg.exe)"
+                                : "usage: rejpeg [FOLDER] (more in man rejpeg)";
+  const std::string version = std::string("rejpeg ") + REJPEG_VERSION_TEXT;
+  const std::string file_error = search_error(windows ? 123 : 3);
+  struct question_case {
+    std::string argument;
+    std::string cwd; /* the folder run in, below dir: "" for dir itself */
+    std::string out;
+    std::string err;
+  };
+  std::vector<question_case> cases = {
+      {"--help", "", search_error(3), lines({usage})},
+      {"-h", "", search_error(3), lines({usage})},
+      {"--version", "", search_error(3), lines({version})},
+      {"-V", "", search_error(3), lines({version})},
+      /* Windows' own way to ask, a name it refuses; on Linux a folder
+       * like any other. */
+      {"/?", "", windows ? search_error(123) : search_error(3), windows ? lines({usage}) : ""},
+      /* Asked in no way the program knows. */
+      {"--HELP", "", search_error(3), ""},
+      {"-v", "", search_error(3), ""},
+      {"help", "", search_error(3), ""},
+      /* A file of that name is no folder either. */
+      {"-h", "plain", file_error, lines({usage})},
+      {"--version", "plain", file_error, lines({version})},
+  };
+  make_folder(dir + "/plain");
+  write_text(dir + "/plain/-h", "not a folder");
+  write_text(dir + "/plain/--version", "not a folder");
+  for (const question_case &c : cases) {
+    SCOPED_TRACE(c.argument + " in " + (c.cwd.empty() ? "." : c.cwd));
+    run_result r = run_rejpeg({c.argument}, c.cwd.empty() ? dir : dir + "/" + c.cwd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, eol(c.out));
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(list_folder(dir), std::vector<std::string>{"plain"});
+  EXPECT_EQ(list_folder(dir + "/plain"), (std::vector<std::string>{"--version", "-h"}));
+
+  /* Folders of those names: worked on, the empty one with its error 2. */
+  make_folder(dir + "/--help");
+  put_jpeg("--help/a.jpg");
+  make_folder(dir + "/-V");
+  run_result help = run_rejpeg({"--help"}, dir);
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.out, eol(CREATED + START + written("a.jpg")));
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(list_folder(dir + "/--help/outfile"), std::vector<std::string>{"a.jpg"});
+  run_result empty = run_rejpeg({"-V"}, dir);
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, eol(CREATED + search_error(2)));
+  EXPECT_EQ(empty.err, "");
+}
+
 TEST_F(folder_test, an_output_folder_that_is_a_file_ends_the_run_at_the_first_copy)
 {
   put_jpeg("a.jpg");

@@ -224,60 +224,108 @@ TEST_F(folder_test, a_12_bit_file_takes_the_librarys_own_road)
   EXPECT_EQ(r.err, lines({"Unsupported JPEG data precision 12"}));
 }
 
-/* Files the program may not read or write.  Root may do both, so the
- * program runs as nobody when the tests run as root. */
+/* Files the program may not read or write.  Root may read every file, so
+ * an unreadable source is tried as nobody when the tests run as root.  An
+ * earlier copy without a write bit is read-only whoever runs, root too,
+ * as the attribute keeps a copy on Windows: the run ends there on both
+ * builds, as the tests' user and as nobody; one with a write bit left is
+ * replaced. */
 TEST_F(folder_test, files_it_may_not_read_or_write_are_reported)
 {
-  if (testing_windows_build())
-    GTEST_SKIP() << "Wine runs its prefix's owner only; permissions are tested natively";
+  const bool windows = testing_windows_build();
+  const std::string sep = separator();
   struct permission_case {
     std::string title;
-    bool unreadable_source;     /* a.jpg mode 000 */
-    std::string read_only_copy; /* outfile/NAME mode 444, or none */
+    bool unreadable_source;   /* a.jpg mode 000 */
+    std::string earlier_copy; /* outfile/NAME, or none */
+    mode_t copy_mode;         /* its mode */
     std::string out;
-    std::string message;
+    std::vector<std::string> message;
   };
   std::vector<permission_case> cases = {
-      {"unreadable source", true, "", CREATED + START + skipped("a.jpg") + written("b.jpg"),
-       "can't open " + composed(dir, "a.jpg")},
-      {"read-only earlier copy", false, "a.jpg", START + "a.jpg\t\t",
-       "can't open " + composed(dir, "outfile/a.jpg")},
+      {"unreadable source",
+       true,
+       "",
+       0,
+       CREATED + START + skipped("a.jpg") + written("b.jpg"),
+       {"can't open " + composed(dir, "a.jpg")}},
+      {"read-only earlier copy",
+       false,
+       "a.jpg",
+       0444,
+       START + "a.jpg\t\t",
+       {"can't open " + composed(dir, "outfile" + sep + "a.jpg")}},
       /* The copy before it is whole: it takes its name before the run ends. */
-      {"read-only earlier copy after a whole copy", false, "b.jpg",
-       START + written("a.jpg") + "b.jpg\t\t", "can't open " + composed(dir, "outfile/b.jpg")},
+      {"read-only earlier copy after a whole copy",
+       false,
+       "b.jpg",
+       0444,
+       START + written("a.jpg") + "b.jpg\t\t",
+       {"can't open " + composed(dir, "outfile" + sep + "b.jpg")}},
+      /* Others may write it: no read-only copy, to either program. */
+      {"an earlier copy others may write",
+       false,
+       "a.jpg",
+       0466,
+       START + written("a.jpg") + written("b.jpg"),
+       {}},
   };
+  struct runner {
+    std::string title;
+    bool unprivileged; /* as nobody, when the tests run as root */
+  };
+  std::vector<runner> runners = {{"as the tests' user", false}};
+  /* Wine runs its prefix's owner only. */
+  if (!windows)
+    runners.push_back({"as nobody", true});
   chmod(root.c_str(), 0755);
   chmod(dir.c_str(), 0777);
   put_jpeg("a.jpg");
   put_jpeg("b.jpg");
-  for (const permission_case &c : cases) {
-    SCOPED_TRACE(c.title);
-    remove_tree(dir + "/outfile");
-    chmod((dir + "/a.jpg").c_str(), c.unreadable_source ? 0 : 0644);
-    bytes earlier = {'o', 'l', 'd'};
-    if (!c.read_only_copy.empty()) {
-      make_folder(dir + "/outfile");
-      chmod((dir + "/outfile").c_str(), 0777);
-      write_file(dir + "/outfile/" + c.read_only_copy, earlier);
-      chmod((dir + "/outfile/" + c.read_only_copy).c_str(), 0444);
+  for (const runner &who : runners) {
+    SCOPED_TRACE(who.title);
+    bool may_read_all = geteuid() == 0 && !who.unprivileged;
+    for (const permission_case &c : cases) {
+      if (c.unreadable_source && (windows || may_read_all))
+        continue;
+      SCOPED_TRACE(c.title);
+      remove_tree(dir + "/outfile");
+      chmod((dir + "/a.jpg").c_str(), c.unreadable_source ? 0 : 0644);
+      bytes earlier = {'o', 'l', 'd'};
+      if (!c.earlier_copy.empty()) {
+        make_folder(dir + "/outfile");
+        chmod((dir + "/outfile").c_str(), 0777);
+        write_file(dir + "/outfile/" + c.earlier_copy, earlier);
+        chmod((dir + "/outfile/" + c.earlier_copy).c_str(), c.copy_mode);
+      }
+      run_options options;
+      options.unprivileged = who.unprivileged;
+      run_result r = run_rejpeg({program_path(dir)}, root, options);
+      if (r.status == STATUS_CANNOT_DROP_PRIVILEGES)
+        GTEST_SKIP() << "running as root and cannot drop to nobody here";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, eol(c.out));
+      EXPECT_EQ(r.err, lines(c.message));
+      bytes a = reference_copy(read_file(dir + "/a.jpg"), 75);
+      if (c.unreadable_source) {
+        EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
+      } else if (c.copy_mode != 0444) {
+        EXPECT_EQ(copy_of("a.jpg"), a);
+        EXPECT_EQ(copy_of("b.jpg"), reference_copy(read_file(dir + "/b.jpg"), 75));
+      } else if (c.earlier_copy == "a.jpg") {
+        EXPECT_EQ(copy_of("a.jpg"), earlier);
+        EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
+      } else {
+        EXPECT_EQ(copy_of("b.jpg"), earlier);
+        EXPECT_EQ(copy_of("a.jpg"), a);
+        EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+      }
+      if (!c.earlier_copy.empty() && c.copy_mode == 0444) {
+        struct stat kept;
+        EXPECT_EQ(stat((dir + "/outfile/" + c.earlier_copy).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, 0444u) << "the read-only copy's mode changed";
+      }
     }
-    run_options nobody;
-    nobody.unprivileged = true;
-    run_result r = run_rejpeg({program_path(dir)}, root, nobody);
-    if (r.status == STATUS_CANNOT_DROP_PRIVILEGES)
-      GTEST_SKIP() << "running as root and cannot drop to nobody here";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, lines({c.message}));
-    if (c.read_only_copy == "a.jpg") {
-      EXPECT_EQ(copy_of("a.jpg"), earlier);
-      EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"a.jpg"});
-    } else if (c.read_only_copy == "b.jpg") {
-      EXPECT_EQ(copy_of("b.jpg"), earlier);
-      EXPECT_EQ(copy_of("a.jpg"), reference_copy(read_file(dir + "/a.jpg"), 75));
-      EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    } else
-      EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>{"b.jpg"});
   }
   chmod((dir + "/a.jpg").c_str(), 0644);
 }

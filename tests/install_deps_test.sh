@@ -307,6 +307,7 @@ valgrind
 groff-base
 python3
 strace
+parallel
 bindfs
 clang-format
 shellcheck

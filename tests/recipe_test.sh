@@ -10,15 +10,35 @@
 # ('?' for what code page 936 lacks), so that iconv reads every line;
 # every line is one run's whole line; no run is made for an outfile.
 #   recipe_test.sh README.md REJPEG MAKE_FIXTURES
+# With MACHINES, the same for its sibling for several machines (the block
+# with GNU parallel's --sshlogin), its list of machines, which begins with
+# this one (':'), replaced by MACHINES:
+#   recipe_test.sh README.md REJPEG MAKE_FIXTURES MACHINES
 set -u
-readme=$1 rejpeg=$2 make_fixtures=$3
+readme=$1 rejpeg=$2 make_fixtures=$3 machines=${4:-}
 work=$(mktemp -d -t "rejpeg-test-$$-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-recipe=$(awk '/^    find / { on = 1 } on && !/^    / { exit } on { print substr($0, 5) }' "$readme")
-[ -n "$recipe" ] || { echo "FAILED: no code block starting with find in $readme"; exit 1; }
+if [ -z "$machines" ]; then
+  recipe=$(awk '/^    find / { on = 1 } on && !/^    / { exit } on { print substr($0, 5) }' "$readme")
+  [ -n "$recipe" ] || { echo "FAILED: no code block starting with find in $readme"; exit 1; }
+else
+  if ! command -v parallel >/dev/null; then
+    [ "${REJPEG_SET_UP_COMPLETE:-}" = 1 ] && { echo "FAILED: parallel is missing: the set-up did not install it"; exit 1; }
+    echo "parallel is missing (package parallel)"
+    exit 77
+  fi
+  recipe=$(awk '/^    find / { block = ""; on = 1 }
+                on && !/^    / { if (block ~ /--sshlogin/) { printf "%s", block; exit } on = 0 }
+                on { block = block substr($0, 5) "\n" }' "$readme")
+  [ -n "$recipe" ] || { echo "FAILED: no code block starting with find and using --sshlogin in $readme"; exit 1; }
+  listed=$(grep -o -- '--sshlogin [^ ]*' <<<"$recipe")
+  [[ "$listed" == "--sshlogin :,"* ]] || fail "the recipe's machines do not begin with this one: $listed"
+  replacement="--sshlogin '$machines'"
+  recipe=${recipe/"$listed"/"$replacement"}
+fi
 
 "$make_fixtures" "$work/fixtures" >/dev/null || exit 1
 photos="$work/photos"
@@ -35,10 +55,14 @@ mkfifo "$photos/照片/a☃.jpg"
 echo hello >"$photos/照片/notes.jpg"
 mkdir "$work/bin"
 ln -s "$(cd "$(dirname "$rejpeg")" && pwd)/$(basename "$rejpeg")" "$work/bin/rejpeg"
+# The stand-in for ssh beside this script, for MACHINES "ssh_here.sh NAME".
+ln -s "$(cd "$(dirname "$0")" && pwd)/ssh_here.sh" "$work/bin/ssh_here.sh"
 
 # The user's shell is bash; the recipe's own shell is sh.  The locale is
 # the C one: the texts come through iconv, not the terminal.
-(cd "$work" && HOME="$work" PATH="$work/bin:$PATH" LC_ALL=C bash -c "$recipe") >"$work/out" 2>"$work/err"
+# (GNU parallel keeps its files in the home folder and in TMPDIR.)
+(cd "$work" && HOME="$work" TMPDIR="$work" PATH="$work/bin:$PATH" LC_ALL=C bash -c "$recipe") \
+  >"$work/out" 2>"$work/err"
 tab=$'\t'
 for line in "$photos/a: notes.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \
   "$photos/b c: 照片.jpg$tab${tab}Not a JPEG file: starts with 0x68 0x65" \

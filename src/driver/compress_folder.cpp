@@ -159,17 +159,19 @@ static void compress_entry(const console_texts *texts, const listed_entry *entry
     print_text("%s", texts->done);
 }
 
-int compress_folder(const char *folder)
+int compress_folder(const char *folder, int *search_error)
 {
   char search_pattern[MAX_PATH];
   char folder_prefix[MAX_PATH];
   char output_folder[MAX_PATH];
   const console_texts *texts = select_console_texts();
+  *search_error = 0;
 
   /* An empty folder name is no folder: the paths composed from it would
    * be the root's (rejpeg "$DIR" with DIR unset). */
   if (folder[0] == '\0') {
-    print_text(texts->search_error, NO_SUCH_FOLDER);
+    *search_error = NO_SUCH_FOLDER;
+    print_text(texts->search_error, *search_error);
     return 1;
   }
 
@@ -216,7 +218,8 @@ int compress_folder(const char *folder)
   listed_entry entry;
   HANDLE search = find_first_listed(search_pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) {
-    print_text(texts->search_error, (int)GetLastError());
+    *search_error = (int)GetLastError();
+    print_text(texts->search_error, *search_error);
     return 1;
   }
   print_text("%s", texts->start);

@@ -118,7 +118,9 @@ os_name_facts os_look_at_name(const char *path);
  * young may be another run's, in use. */
 int os_name_changed_lately(const char *path, int seconds);
 
-/* 1 when this process may write the file named, examined as it was. */
+/* 1 when this process may write the file named, examined as it was; 0
+ * for a read-only one whoever runs (Windows: the attribute; Linux: no
+ * write bit, to root too). */
 int os_may_write(const char *path, const os_name_facts *named);
 
 /* 1 when what is at path is nothing a run of the program makes there (a

@@ -311,7 +311,14 @@ int os_name_changed_lately(const char *path, int seconds)
 
 int os_may_write(const char *path, const os_name_facts *named)
 {
-  (void)named; /* the mode bits are not the answer: ask the system */
+  (void)named;
+  /* A copy without a write bit is read-only to whoever runs, root too,
+   * as the attribute keeps it on Windows; else the system says whether
+   * this process may write it. */
+  struct stat copy;
+  if (fstatat(output_folder_fd, entry_of(path), &copy, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (copy.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return 0;
   return faccessat(output_folder_fd, entry_of(path), W_OK, AT_EACCESS) == 0;
 }
 
