@@ -28,6 +28,7 @@
 #include "copy_plan.h"
 #include "interrupts.h"
 #include "messages.h"
+#include "wait_choice.h"
 
 /*
  * The life of a copy, and what its record says in each state (the record
@@ -134,24 +135,10 @@ static volatile sig_atomic_t batch_names_passed_on = 0;
 
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
-/* Whether the latest wait for the whole file system wrote others' data
- * on the output folder's device too, more than the batch's own by
- * others_bytes_for() the batch (wait_for_batch). */
-static int others_write_here = 0;
 static int copies_lost = 0; /* a commit failed: the run ends */
 
-/* Whether such a wait, or the device's timing before any, has judged
- * where others' data lies; and how many more batches may wait for their
- * own copies only on what the timing showed (wait_for_batch). */
-static int others_judged = 0;
-static int presumed_batches = 0;
-
-/* What timing a few copies written out and waited for showed of the
- * output folder's device (time_device), once a run. */
-enum device_speed { DEVICE_UNTIMED, DEVICE_QUICK, DEVICE_SLOW };
-static device_speed speed = DEVICE_UNTIMED;
-/* A copy timed so could not be written: the batch's wait fails. */
-static int timed_copy_failed = 0;
+/* What the waits of the run so far have taught (wait_choice.h). */
+static wait_memory waits_learnt = fresh_wait_memory();
 
 static int commit(int run_ends);
 
@@ -169,11 +156,7 @@ void start_batch(const copy_plan *next)
   walk_waiting = 0;
   interrupted_while_waiting = 0;
   copies_lost = 0;
-  others_write_here = 0;
-  others_judged = 0;
-  presumed_batches = 0;
-  speed = DEVICE_UNTIMED;
-  timed_copy_failed = 0;
+  waits_learnt = fresh_wait_memory();
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -380,20 +363,13 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
   return os_write_out(handle);
 }
 
-/* The device is timed on this many copies, and counts as quick when it
- * takes them within this long a copy on average: a disk takes a small
- * copy in well under 0.2 ms, a card in a request of several ms. */
-#define TIMED_COPIES 8
-#define QUICK_MICROSECONDS_A_COPY 1000
-
-/* Times the device (speed) on the first copies of handles (n of them),
- * written out and waited for: quick when it took them within
- * QUICK_MICROSECONDS_A_COPY a copy, slow when not (or the time cannot be
- * told).  0, the device slow, when one of them could not be written.
- * *timed says how many were. */
-static int time_device(const intptr_t *handles_of, int n, int *timed)
+/* Times the device on the first copies of handles (n of them), written
+ * out and waited for: *quick when it took them within
+ * QUICK_MICROSECONDS_A_COPY a copy (0 where the time cannot be told).  0
+ * when one of them could not be written.  *timed says how many were. */
+static int time_device(const intptr_t *handles_of, int n, int *timed, int *quick)
 {
-  speed = DEVICE_SLOW;
+  *quick = 0;
   *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
   long long started = os_microseconds();
   for (int i = 0; i < *timed; i++)
@@ -403,9 +379,8 @@ static int time_device(const intptr_t *handles_of, int n, int *timed)
     if (!os_wait_for_write_out(handles_of[i]))
       return 0;
   long long ended = os_microseconds();
-  if (started >= 0 && ended >= started &&
-      ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY)
-    speed = DEVICE_QUICK;
+  *quick = started >= 0 && ended >= started &&
+           ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
   return 1;
 }
 
@@ -418,24 +393,25 @@ static void time_device_in_batch(void)
     return;
   walk_waiting = 1;
   release_interrupts();
-  int timed = 0;
-  int written = time_device(handles + settled, count - settled, &timed);
-  if (!hold_interrupts())
+  int timed = 0, quick = 0;
+  int written = time_device(handles + settled, count - settled, &timed, &quick);
+  int held = hold_interrupts();
+  /* Once the interrupt road has taken the records, no wait of the walk's
+   * follows to fail. */
+  learn_batch_timing(&waits_learnt, quick, written || !held);
+  if (!held)
     return;
   walk_waiting = 0;
-  timed_copy_failed = !written;
   release_interrupts();
 }
 
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
  * device timed quick. */
-static int batch_limit(void)
+static int batch_size_limit(void)
 {
-  if (plan.batch_capacity <= FIRST_BATCH_COPIES || speed == DEVICE_QUICK)
-    return plan.batch_capacity;
-  if (speed == DEVICE_UNTIMED && count - settled >= FIRST_BATCH_COPIES)
+  if (batch_times_device(&plan, &waits_learnt, count - settled))
     time_device_in_batch();
-  return speed == DEVICE_QUICK ? plan.batch_capacity : FIRST_BATCH_COPIES;
+  return batch_limit(&plan, &waits_learnt);
 }
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
@@ -465,109 +441,93 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   release_interrupts();
   memcpy(previous_final_path, kept->final_path, length);
   batch_bytes += size > 0 ? size : 0;
-  if (count - settled >= batch_limit() || batch_bytes >= BATCH_BYTES ||
+  if (count - settled >= batch_size_limit() || batch_bytes >= BATCH_BYTES ||
       BATCH_NAME_BYTES - batch_names_used < MAX_PATH || interrupted_while_waiting)
     return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
 
-/* What others' data must come to, for each copy of a batch, before it
- * waits for its own copies only: about what one more request to the
- * device costs on a slow card (written out file by file, each copy is one
- * request; syncfs writes many in one). */
-#define OTHERS_BYTES_A_COPY (128LL * 1024)
-/* On a device timed quick, where a request costs about what writing
- * 16 KB does, with what a wait for the whole file system writes of its
- * own beside the copies (the journal, the folder's and the inodes'
- * blocks) on top. */
-#define QUICK_OTHERS_BYTES_A_COPY (16LL * 1024)
-#define QUICK_OTHERS_BYTES_A_BATCH (4LL * 1024 * 1024)
-
-/* What others' data must come to for a batch of n copies. */
-static long long others_bytes_for(int n)
+/* Writes out the n copies of handles and waits for them (all are started
+ * first, so that the device has them at once), then commits the journal
+ * through the own file.  0 when a copy could not be written. */
+static int wait_for_own_copies(const intptr_t *batch, int n, own_commit *committed)
 {
-  if (speed == DEVICE_QUICK)
-    return (long long)n * QUICK_OTHERS_BYTES_A_COPY + QUICK_OTHERS_BYTES_A_BATCH;
-  return (long long)n * OTHERS_BYTES_A_COPY;
+  *committed = OWN_COMMIT_FAILED;
+  for (int i = 0; i < n; i++)
+    if (!os_start_write_out(batch[i]))
+      return 0;
+  for (int i = 0; i < n; i++)
+    if (!os_wait_for_write_out(batch[i]))
+      return 0;
+  switch (os_commit_through_own_file()) {
+  case OS_COMMITTED:
+    *committed = os_own_file_made_fast_commits() ? OWN_COMMIT_FAST : OWN_COMMITTED;
+    break;
+  case OS_COMMIT_NOT_MADE: *committed = OWN_COMMIT_NOT_MADE; break;
+  case OS_COMMIT_FAILED: break;
+  }
+  return 1;
 }
 
-/* Where nothing has yet shown whether the data others keep unwritten lies
- * on the output folder's device, this many batches presume it does when
- * the device is quick and there is at least this much of it (less takes a
- * quick device little time to write); then a wait for the whole file
- * system tells. */
-#define PRESUMED_BATCHES 3
-#define PRESUMED_OTHERS_BYTES (256LL * 1024 * 1024)
-
-/* Waits for the n copies of handles, of bytes in all, and the names the
- * batch before took: with one wait for the whole file system; or, where
- * the plan has a file of the run's own and the system holds that much
- * more unwritten data than the batch's own (the whole system's: some may
- * lie elsewhere), by writing out the batch's copies and waiting for them
- * (all are started first, so that the device has them at once) and
- * committing the journal through that file.  That road is taken where
- * others wrote on this device at the latest wait for the whole file
- * system; and, before any, for PRESUMED_BATCHES batches where the device
- * takes the first copies quickly and others keep PRESUMED_OTHERS_BYTES
- * unwritten, since such a wait would write out all that data if it lay
- * here (on a slow device, a card, the road would cost a request a copy,
- * and the wait tells).  Where the own file shows fast
- * commits, which commit no whole transaction, or takes no change, the
- * whole file system's wait from now on, and now.  Not on the interrupt
- * road, which reads no figures. */
-static int wait_for_batch(const intptr_t *batch, int n, long bytes)
+/* One wait for the whole file system, newest the batch's newest copy;
+ * where figures are read, *written and *counted say what it wrote to the
+ * output folder's device. */
+static int wait_for_file_system(intptr_t newest, int figures, long long *written, int *counted)
 {
-  long long others = plan.own_file && !on_interrupt_road() ? os_unwritten_bytes() - bytes : 0;
-  int much_unwritten = others > others_bytes_for(n);
-  int first = 0; /* the copies already waited for */
-  if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
-    others_judged = 1;
-    if (speed == DEVICE_UNTIMED && !time_device(batch, n, &first))
-      return 0;
-    presumed_batches = speed == DEVICE_QUICK ? PRESUMED_BATCHES : 0;
-  }
-  int presumed = !others_write_here && presumed_batches > 0;
-  if (much_unwritten && (others_write_here || presumed)) {
-    if (presumed)
-      presumed_batches = presumed_batches - 1;
-    for (int i = first; i < n; i++)
-      if (!os_start_write_out(batch[i]))
-        return 0;
-    for (int i = first; i < n; i++)
-      if (!os_wait_for_write_out(batch[i]))
-        return 0;
-    os_commit_outcome committed = os_commit_through_own_file();
-    if (committed == OS_COMMIT_FAILED)
-      return 0;
-    if (committed == OS_COMMITTED && !os_own_file_made_fast_commits())
-      return 1;
-    os_close_own_file();
-    plan.own_file = 0;
-  }
-  /* What the wait writes to the device tells whether others write there
-   * too; it ends any presumption. */
-  presumed_batches = 0;
-  long long before = plan.own_file && !on_interrupt_road() ? os_device_bytes_written() : -1;
-  int synced = os_wait_for_file_system(batch[n - 1]);
+  long long before = figures ? os_device_bytes_written() : -1;
+  int synced = os_wait_for_file_system(newest);
   long long after = before >= 0 ? os_device_bytes_written() : -1;
-  if (after >= 0) {
-    others_write_here = after - before - bytes > others_bytes_for(n);
-    others_judged = 1;
-  }
+  *counted = after >= 0;
+  *written = *counted ? after - before : 0;
   return synced;
 }
 
+/* Makes one wait of the batch (copies n, the first *first of them timed
+ * already); its outcome for learn_from_wait. */
+static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const intptr_t *batch,
+                              int *first)
+{
+  wait_outcome outcome = {way, 0, 0, OWN_COMMIT_FAILED, 0, 0};
+  int n = facts->copies;
+  switch (way) {
+  case WAIT_ALREADY_FAILED: break;
+  case WAIT_ONE_COPY: outcome.done = os_flush_data(batch[0]); break;
+  case WAIT_TIMING_FIRST: outcome.done = time_device(batch, n, first, &outcome.device_quick); break;
+  case WAIT_OWN_COPIES_JUDGED:
+  case WAIT_OWN_COPIES_PRESUMED:
+    outcome.done = wait_for_own_copies(batch + *first, n - *first, &outcome.committed);
+    break;
+  case WAIT_FILE_SYSTEM:
+    outcome.done =
+        wait_for_file_system(batch[n - 1], wait_reads_figures(&plan, facts, &waits_learnt),
+                             &outcome.device_written, &outcome.device_counted);
+    break;
+  case WAIT_OVER_DONE:
+  case WAIT_OVER_FAILED: break;
+  }
+  return outcome;
+}
+
 /* Waits until the data of copies[settled..count) is on the device, and
- * the names the batch before took. */
+ * the names the batch before took, as choose_wait says (wait_choice.h).
+ * Not on the interrupt road, which reads no figures. */
 static int sync_waiting_copies(void)
 {
-  if (timed_copy_failed) {
-    timed_copy_failed = 0;
-    return 0;
+  wait_facts facts = {count - settled, batch_bytes, unsynced_count > 0, on_interrupt_road(), 0};
+  if (wait_reads_figures(&plan, &facts, &waits_learnt))
+    facts.others_unwritten = os_unwritten_bytes() - batch_bytes;
+  int first = 0; /* the copies already waited for */
+  int given_up = waits_learnt.own_file_given_up;
+  batch_wait way = choose_wait(&plan, &facts, &waits_learnt);
+  while (way != WAIT_OVER_DONE && way != WAIT_OVER_FAILED) {
+    wait_outcome outcome = make_wait(way, &facts, handles + settled, &first);
+    way = learn_from_wait(&waits_learnt, &plan, &facts, &outcome);
+    if (waits_learnt.own_file_given_up && !given_up) {
+      os_close_own_file();
+      given_up = 1;
+    }
   }
-  if (count - settled == 1 && !(plan.wait_covers_names && unsynced_count > 0))
-    return os_flush_data(copies[settled].handle);
-  return wait_for_batch(handles + settled, count - settled, batch_bytes);
+  return way == WAIT_OVER_DONE;
 }
 
 /* A wait for the device failed: the names taken since the latest good one

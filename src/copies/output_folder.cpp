@@ -13,15 +13,7 @@
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
-
-/* What the walk opens besides a batch's copies: a photo, the listing, the
- * library's temporary file, a folder lock. */
-#define WALK_FILES 8
-
-/* A batch where the system cannot tell how many more files may be open:
- * the Windows runtime's table of streams holds 512 at first, and a batch
- * stays well below. */
-#define UNCOUNTED_BATCH_COPIES 256
+#include "wait_choice.h"
 
 /* The plan of this run's batches. */
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
