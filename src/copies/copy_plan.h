@@ -28,7 +28,8 @@ struct copy_plan {
                             own (os_commit_through_own_file) */
 };
 
-/* Starts the records of the batch afresh, under plan. */
-void start_batch(const copy_plan *plan);
+/* Starts the run's records of copies afresh, under plan, which stays
+ * where it is (output_folder.cpp's) and is read from there. */
+void start_copy_run(const copy_plan *plan);
 
 #endif /* REJPEG_COPY_PLAN_H */

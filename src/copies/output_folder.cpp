@@ -15,7 +15,8 @@
 #include "interrupts.h"
 #include "wait_choice.h"
 
-/* The plan of this run's batches. */
+/* The plan of this run's batches, the only one: the batch reads it
+ * (start_copy_run), and only this file changes it. */
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
@@ -141,15 +142,13 @@ void begin_copies(const char *output_folder)
    * may let it wait for its own copies only, while others keep much data
    * unwritten (copy_batch.cpp). */
   plan.own_file = facts.nameless_files && plan.batch_capacity > 1 && os_open_own_file();
-  start_batch(&plan);
+  start_copy_run(&plan);
 }
 
 void settle_copy_road(const char *output_folder)
 {
-  if (plan.nameless && !nameless_copies_work(output_folder)) {
-    plan.nameless = 0;
-    start_batch(&plan);
-  }
+  if (plan.nameless && !nameless_copies_work(output_folder))
+    plan.nameless = 0; /* before any copy: the batch reads the plan itself */
 }
 
 /* What a sweep of the output folder removes: every leftover temporary file
