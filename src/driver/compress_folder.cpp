@@ -147,6 +147,36 @@ static void compress_entry(const console_texts *texts, const char *name, const c
     printf("%s", texts->done);
 }
 
+/* Opens the output folder (output_folder, with its separator, of
+ * output_folder_length bytes without it) for the copies, and makes sure
+ * it is not the photo folder (folder_prefix) itself: 0, with a message,
+ * where it is, or may be. */
+static int open_output_folder(const char *folder_prefix, const char *output_folder,
+                              size_t output_folder_length)
+{
+  begin_copies(output_folder);
+  /* outfile may lead back to the photo folder itself (a link, a bind
+   * mount, a FUSE view of it): every copy would replace its photo.  The
+   * folder is examined as begin_copies opened it, which the copies use. */
+  output_folder_answer answer = examine_output_folder(folder_prefix, output_folder);
+  if (answer == THE_PHOTO_FOLDER) {
+    print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
+    return 0;
+  }
+  /* Where the program cannot tell, it never goes on. */
+  if (answer != ANOTHER_FOLDER) {
+    const char *why = answer == DOUBT_PROBE_TOO_LONG ? "the path of a probe file in it is too long"
+                      : answer == DOUBT_PROBE_NOT_MADE
+                          ? "no probe file can be made in it"
+                          : "a probe file made in it can't be looked for among the photos";
+    print_message("%.*s may be the photo folder itself: %s\n", (int)output_folder_length,
+                  output_folder, why);
+    return 0;
+  }
+  settle_copy_road(output_folder);
+  return 1;
+}
+
 int compress_folder(const char *folder)
 {
   char search_pattern[MAX_PATH];
@@ -180,26 +210,8 @@ int compress_folder(const char *folder)
    * missing the first copy cannot be opened and the run ends there. */
   size_t output_folder_length = strlen(output_folder);
   append_path(output_folder, PATH_SEPARATOR);
-  begin_copies(output_folder);
-  /* outfile may lead back to the photo folder itself (a link, a bind
-   * mount, a FUSE view of it): every copy would replace its photo.  The
-   * folder is examined as begin_copies opened it, which the copies use. */
-  output_folder_answer answer = examine_output_folder(folder_prefix, output_folder);
-  if (answer == THE_PHOTO_FOLDER) {
-    print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
+  if (!open_output_folder(folder_prefix, output_folder, output_folder_length))
     return 1;
-  }
-  /* Where the program cannot tell, it never goes on. */
-  if (answer != ANOTHER_FOLDER) {
-    const char *why = answer == DOUBT_PROBE_TOO_LONG ? "the path of a probe file in it is too long"
-                      : answer == DOUBT_PROBE_NOT_MADE
-                          ? "no probe file can be made in it"
-                          : "a probe file made in it can't be looked for among the photos";
-    print_message("%.*s may be the photo folder itself: %s\n", (int)output_folder_length,
-                  output_folder, why);
-    return 1;
-  }
-  settle_copy_road(output_folder);
 
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(search_pattern, &entry);
