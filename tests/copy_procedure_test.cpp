@@ -179,7 +179,7 @@ void drive_walk(void)
   begin_copies(folder.c_str());
   if (examine_output_folder("photos/", folder.c_str()) != ANOTHER_FOLDER)
     return;
-  settle_copy_road(folder.c_str());
+  settle_nameless_copies(folder.c_str());
   for (const photo &p : walk) {
     std::string final_path = folder + p.name;
     std::string source = "photos/" + p.name;
@@ -193,7 +193,7 @@ void drive_walk(void)
       commit_copies();
       return;
     }
-    if (name_taken_in_this_run(final_path.c_str())) {
+    if (name_given_in_this_run(final_path.c_str())) {
       discard_temporary_copy(copy);
       fprintf(stderr, "can't open %s\n", final_path.c_str());
       continue;

@@ -312,7 +312,7 @@ int os_folder_holds_exactly(const char *folder, const char *name)
   return 0;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   if (fails())
     return -1;
@@ -320,14 +320,14 @@ int os_names_one_file(const char *a, const char *b)
   return x != nullptr && y != nullptr && x->file == y->file;
 }
 
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
-  *name_taken = 0;
+  *occupied = 0;
   if (fails())
     return 0;
   std::string key = fake_key(entry_of(path));
   if (seen.count(key)) {
-    *name_taken = 1;
+    *occupied = 1;
     return 0;
   }
   int file = new_file();
@@ -382,7 +382,7 @@ int os_is_regular(intptr_t handle)
   return !fails() && file >= 0 && !files[file].folder;
 }
 
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   if (fails())
     return 0;
@@ -432,7 +432,7 @@ os_link_outcome os_link_nameless(intptr_t handle, const char *path)
     return OS_LINK_FAILED;
   std::string key = fake_key(entry_of(path));
   if (seen.count(key))
-    return OS_LINK_NAME_TAKEN;
+    return OS_LINK_NAME_OCCUPIED;
   seen[key] = {entry_of(path), file_of(handle)};
   return OS_LINKED;
 }
@@ -495,7 +495,7 @@ void os_find_close(HANDLE search)
   (void)search;
 }
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)
@@ -509,7 +509,7 @@ int os_write_out(intptr_t handle)
   return 1;
 }
 
-int os_flush_data(intptr_t handle)
+int os_make_data_durable(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)
@@ -519,7 +519,7 @@ int os_flush_data(intptr_t handle)
   return 1;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+int os_make_file_system_durable(intptr_t newest)
 {
   int file = file_of(newest);
   if (fails() || file < 0)
@@ -541,7 +541,7 @@ int os_wait_for_file_system(intptr_t newest)
   return 1;
 }
 
-int os_flush_folder(void)
+int os_make_folder_durable(void)
 {
   if (fails())
     return 0;
@@ -602,12 +602,12 @@ long long os_unwritten_bytes(void)
   return fails() ? 0 : run.system.others_unwritten;
 }
 
-int os_start_write_out(intptr_t handle)
+int os_start_writing_to_device(intptr_t handle)
 {
   return !fails() && file_of(handle) >= 0;
 }
 
-int os_wait_for_write_out(intptr_t handle)
+int os_wait_until_on_device(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)

@@ -5,10 +5,10 @@
  * seam (copy_os.h); the files and names are copy_files.cpp's, the plan
  * output_folder.cpp's.
  *
- * A copy takes one of two roads.  On the nameless road (a file without a
+ * A copy is of one of two kinds.  A nameless copy (a file without a
  * name, where the file system makes one) the commit links it at its final
  * name, or, over an earlier copy, at its temporary name and moves it over
- * the earlier one.  On the named road it is written under its temporary
+ * the earlier one.  A named copy is written under its temporary
  * name and moved.
  *
  * Four records, changed only with interrupts held off: the copy being
@@ -120,7 +120,7 @@ static unsynced_names unsynced;
 /* The run's records beside them. */
 struct copy_run {
   const copy_plan *plan; /* output_folder.cpp's */
-  /* The final name of the copy kept just before, for name_taken_in_this_run. */
+  /* The final name of the copy kept just before, for name_given_in_this_run. */
   char previous_final_path[MAX_PATH];
   /* The photo folder, with its separator: whose photos' names a copy's
    * name may meet where letter case is not told apart. */
@@ -171,20 +171,20 @@ void start_copy_run(const copy_plan *plan)
  * run may have removed the leftover, or this run's new file, meanwhile. */
 static FILE *create_named(const char *path, intptr_t *handle)
 {
-  int name_taken = 0;
-  FILE *copy = create_held(path, handle, &name_taken);
-  if (copy == NULL && name_taken) {
+  int occupied = 0;
+  FILE *copy = create_held(path, handle, &occupied);
+  if (copy == NULL && occupied) {
     remove_leftover(path);
-    copy = create_held(path, handle, &name_taken);
+    copy = create_held(path, handle, &occupied);
   }
   return copy;
 }
 
 /* What finding a temporary name did. */
-enum form_search { FORM_FOUND, FORM_HELD, FORM_NONE_LEFT };
+enum form_search { FORM_FOUND, FORM_IN_USE, FORM_NONE_LEFT };
 
 /* The file of a copy, on the road the folder allows; nameless says which,
- * *form which temporary name it took.  A name taken by what no run makes
+ * *form which temporary name it took.  A name occupied by what no run makes
  * is passed over; *search says whether none was left. */
 static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless, int *form,
                          form_search *search)
@@ -198,7 +198,7 @@ static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless
        *form = *form + 1) {
     FILE *copy = create_named(path, handle);
     if (copy != NULL || !os_is_foreign_entry(path)) {
-      *search = copy != NULL ? FORM_FOUND : FORM_HELD;
+      *search = copy != NULL ? FORM_FOUND : FORM_IN_USE;
       return copy;
     }
   }
@@ -209,7 +209,7 @@ static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless
 /* A copy without a name that replaces an earlier one takes its temporary
  * name at the commit, for a moment: whatever is there (a leftover of a
  * killed run, a link, another run's copy) is dealt with now, before the
- * photo is encoded, as on the named road; what no run makes is passed
+ * photo is encoded, as for a named copy; what no run makes is passed
  * over.  *form is the name that is free. */
 static form_search find_free_temporary_name(const char *final_path, int *form)
 {
@@ -220,7 +220,7 @@ static form_search find_free_temporary_name(const char *final_path, int *form)
         (remove_leftover(path) && look_up_final_name(path) == NAME_FREE))
       return FORM_FOUND;
     if (!os_is_foreign_entry(path))
-      return FORM_HELD;
+      return FORM_IN_USE;
   }
   return FORM_NONE_LEFT;
 }
@@ -266,13 +266,13 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
    * (A.jpg meeting a.jpg's): that photo alone goes without a copy.  An
    * earlier copy of the same photo under another case (a renamed photo)
    * is replaced. */
-  if (state == NAME_TAKEN && name_found_is_another_photos(final_path)) {
+  if (state == NAME_OCCUPIED && name_found_is_another_photos(final_path)) {
     run.refused_alone = 1;
     return NULL;
   }
   int form = 0;
   form_search search = FORM_FOUND;
-  if (run.plan->nameless && state == NAME_TAKEN) {
+  if (run.plan->nameless && state == NAME_OCCUPIED) {
     search = find_free_temporary_name(final_path, &form);
     run.refused_alone = search == FORM_NONE_LEFT;
     if (search != FORM_FOUND)
@@ -302,7 +302,7 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
     writing.copy.final_path = writing.final_path;
     writing.copy.nameless = (unsigned char)nameless;
     writing.copy.temporary_form = (unsigned char)form;
-    writing.copy.replaces = state == NAME_TAKEN;
+    writing.copy.replaces = state == NAME_OCCUPIED;
     writing.copy.has_temporary = !nameless;
     writing.copy.in_place = 0;
     writing.open = 1;
@@ -313,16 +313,17 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
 
 /* 1 when final_path is the entry the copy before it took under another
  * name (previous). */
-static int taken_by(const char *previous, const char *final_path)
+static int given_just_before(const char *previous, const char *final_path)
 {
   /* Where either name cannot be examined, it may be: the copy would
    * replace the other's, so it is taken for the same. */
-  return alike_but_for_case(previous, final_path) && os_names_one_file(previous, final_path) != 0;
+  return alike_but_for_case(previous, final_path) &&
+         os_paths_are_one_file(previous, final_path) != 0;
 }
 
-int name_taken_in_this_run(const char *final_path)
+int name_given_in_this_run(const char *final_path)
 {
-  return taken_by(run.previous_final_path, final_path);
+  return given_just_before(run.previous_final_path, final_path);
 }
 
 int copy_refused_alone(void)
@@ -367,7 +368,7 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
   if (fflush(copy) != 0 || ferror(copy))
     return 0;
   set_copy_dates(handle, dates);
-  return os_write_out(handle);
+  return os_ready_for_batch_wait(handle);
 }
 
 /* Times the device on the first of the n copies waiting, written
@@ -380,10 +381,10 @@ static int time_device(const kept_copy *waiting, int n, int *timed, int *quick)
   *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
   long long started = os_microseconds();
   for (int i = 0; i < *timed; i++)
-    if (!os_start_write_out(waiting[i].handle))
+    if (!os_start_writing_to_device(waiting[i].handle))
       return 0;
   for (int i = 0; i < *timed; i++)
-    if (!os_wait_for_write_out(waiting[i].handle))
+    if (!os_wait_until_on_device(waiting[i].handle))
       return 0;
   long long ended = os_microseconds();
   *quick = started >= 0 && ended >= started &&
@@ -461,10 +462,10 @@ static int wait_for_own_copies(const kept_copy *waiting, int n, own_commit *comm
 {
   *committed = OWN_COMMIT_FAILED;
   for (int i = 0; i < n; i++)
-    if (!os_start_write_out(waiting[i].handle))
+    if (!os_start_writing_to_device(waiting[i].handle))
       return 0;
   for (int i = 0; i < n; i++)
-    if (!os_wait_for_write_out(waiting[i].handle))
+    if (!os_wait_until_on_device(waiting[i].handle))
       return 0;
   switch (os_commit_through_own_file()) {
   case OS_COMMITTED:
@@ -482,7 +483,7 @@ static int wait_for_own_copies(const kept_copy *waiting, int n, own_commit *comm
 static int wait_for_file_system(intptr_t newest, int figures, long long *written, int *counted)
 {
   long long before = figures ? os_device_bytes_written() : -1;
-  int synced = os_wait_for_file_system(newest);
+  int synced = os_make_file_system_durable(newest);
   long long after = before >= 0 ? os_device_bytes_written() : -1;
   *counted = after >= 0;
   *written = *counted ? after - before : 0;
@@ -498,7 +499,7 @@ static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kep
   int n = facts->copies;
   switch (way) {
   case WAIT_ALREADY_FAILED: break;
-  case WAIT_ONE_COPY: outcome.done = os_flush_data(waiting[0].handle); break;
+  case WAIT_ONE_COPY: outcome.done = os_make_data_durable(waiting[0].handle); break;
   case WAIT_TIMING_FIRST:
     outcome.done = time_device(waiting, n, first, &outcome.device_quick);
     break;
@@ -540,7 +541,7 @@ static int sync_waiting_copies(void)
   return way == WAIT_OVER_DONE;
 }
 
-/* A wait for the device failed: the names taken since the latest good one
+/* A wait for the device failed: the names given since the latest good one
  * may not last.  With interrupts held off, or on the interrupt road. */
 static void report_unsynced_names(void)
 {
@@ -582,7 +583,7 @@ static int link_at_temporary_name(kept_copy *copy, const char *path)
   if (!os_lock(copy->handle))
     return 0;
   os_link_outcome linked = os_link_nameless(copy->handle, path);
-  if (linked == OS_LINK_NAME_TAKEN && remove_leftover(path))
+  if (linked == OS_LINK_NAME_OCCUPIED && remove_leftover(path))
     linked = os_link_nameless(copy->handle, path);
   copy->has_temporary = linked == OS_LINKED;
   return copy->has_temporary;
@@ -593,7 +594,7 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
 {
   if (next->nameless && !next->replaces) {
     os_link_outcome linked = os_link_nameless(next->handle, next->final_path);
-    if (linked != OS_LINK_NAME_TAKEN)
+    if (linked != OS_LINK_NAME_OCCUPIED)
       return linked == OS_LINKED;
     next->replaces = 1; /* another run put a copy there meanwhile */
   }
@@ -613,7 +614,7 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
 
 /* Gives the next waiting copy its final name; 0, with "can't write PATH"
  * and the temporary name gone, when that is refused, or when the name is
- * the one the copy before it has just taken under another letter case:
+ * the one the copy before it has just been given under another letter case:
  * the copy was reported done, so its loss is reported too, and what was
  * at the name stays.  With interrupts held off. */
 static int move_next_copy(void)
@@ -621,9 +622,10 @@ static int move_next_copy(void)
   kept_copy *next = &batch.copies[batch.settled];
   char temporary_path[MAX_PATH];
   compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
-  int taken =
-      batch.settled > 0 && taken_by(batch.copies[batch.settled - 1].final_path, next->final_path);
-  int in_place = !taken && give_final_name(next, temporary_path);
+  int given_before =
+      batch.settled > 0 &&
+      given_just_before(batch.copies[batch.settled - 1].final_path, next->final_path);
+  int in_place = !given_before && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
   unsynced.folder = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -674,7 +676,7 @@ static int make_names_durable(int now)
     batch.names_passed_on = 1;
     return 1;
   }
-  int forced = os_flush_folder();
+  int forced = os_make_folder_durable();
   if (!forced) {
     /* The copies have their names, whole, but the names may not last. */
     for (int i = 0; i < batch.count; i++)
@@ -689,7 +691,7 @@ static int make_names_durable(int now)
 }
 
 /* The interrupt road's commit: the walk ends the process soon after it.
- * A further interrupt ends it as soon as the names are taken and the
+ * A further interrupt ends it as soon as the names are given and the
  * folder is forced. */
 static void commit_on_interrupt_road(void)
 {

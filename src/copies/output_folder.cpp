@@ -84,9 +84,9 @@ static int nameless_copies_work(const char *output_folder)
   FILE *trial = create_nameless(&handle);
   if (trial == NULL)
     return 0;
-  os_link_outcome linked = OS_LINK_NAME_TAKEN;
+  os_link_outcome linked = OS_LINK_NAME_OCCUPIED;
   size_t n = strlen(output_folder);
-  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == OS_LINK_NAME_TAKEN; attempt++) {
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == OS_LINK_NAME_OCCUPIED; attempt++) {
     char name[PROBE_NAME_SIZE], path[MAX_PATH];
     compose_probe_name(name, attempt);
     if (n + strlen(name) >= MAX_PATH) {
@@ -105,7 +105,7 @@ static int nameless_copies_work(const char *output_folder)
      * (a /proc that is not the kernel's) would make every copy another
      * file. */
     if (linked == OS_LINKED) {
-      if (!os_names_open_file(handle, path))
+      if (!os_name_holds_open_file(handle, path))
         linked = OS_LINK_FAILED;
       os_remove_name(path); /* whatever it holds, a name of the trial's */
     }
@@ -145,7 +145,7 @@ void begin_copies(const char *output_folder)
   start_copy_run(&plan);
 }
 
-void settle_copy_road(const char *output_folder)
+void settle_nameless_copies(const char *output_folder)
 {
   if (plan.nameless && !nameless_copies_work(output_folder))
     plan.nameless = 0; /* before any copy: the batch reads the plan itself */
@@ -245,7 +245,7 @@ output_folder_answer examine_output_folder(const char *photo_folder, const char 
     case OS_PROBE_SEEN: return THE_PHOTO_FOLDER;
     case OS_PROBE_NOT_SEEN: return ANOTHER_FOLDER;
     case OS_PROBE_GONE: went = 1; break; /* another run swept it away: try again */
-    case OS_PROBE_NAME_TAKEN: break;
+    case OS_PROBE_NAME_OCCUPIED: break;
     case OS_PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
     case OS_PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
     case OS_PROBE_NOT_LOOKED_FOR: return DOUBT_PROBE_NOT_LOOKED_FOR;

@@ -94,7 +94,7 @@ batch_wait choose_wait(const copy_plan *plan, const wait_facts *facts, const wai
 /* After the own copies' wait. */
 static batch_wait learn_from_own_copies(wait_memory *memory, const wait_outcome *outcome)
 {
-  if (outcome->taken == WAIT_OWN_COPIES_PRESUMED)
+  if (outcome->made == WAIT_OWN_COPIES_PRESUMED)
     memory->presumed_batches = memory->presumed_batches - 1;
   if (!outcome->done || outcome->committed == OWN_COMMIT_FAILED)
     return WAIT_OVER_FAILED;
@@ -122,7 +122,7 @@ static batch_wait learn_from_file_system(wait_memory *memory, const wait_facts *
 batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wait_facts *facts,
                            const wait_outcome *outcome)
 {
-  switch (outcome->taken) {
+  switch (outcome->made) {
   case WAIT_ALREADY_FAILED: memory->timed_copy_failed = 0; return WAIT_OVER_FAILED;
   case WAIT_ONE_COPY: return outcome->done ? WAIT_OVER_DONE : WAIT_OVER_FAILED;
   case WAIT_TIMING_FIRST:
@@ -146,7 +146,7 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
   case WAIT_OVER_DONE:
   case WAIT_OVER_FAILED: break;
   }
-  return outcome->taken;
+  return outcome->made;
 }
 
 int batch_limit(const copy_plan *plan, const wait_memory *memory)

@@ -123,7 +123,7 @@ struct wait_facts {
 /* How a wait went, for learn_from_wait. */
 enum own_commit { OWN_COMMITTED, OWN_COMMIT_FAST, OWN_COMMIT_NOT_MADE, OWN_COMMIT_FAILED };
 struct wait_outcome {
-  batch_wait taken;
+  batch_wait made;          /* the wait made */
   int done;                 /* its calls went well */
   int device_quick;         /* WAIT_TIMING_FIRST: within QUICK_MICROSECONDS_A_COPY */
   own_commit committed;     /* the own copies' ways: the commit's outcome */

@@ -76,7 +76,7 @@ static int write_copy(const char *input_path, const char *output_path)
     end_run("can't open ", output_path);
   /* Checked once the temporary file is held: making it may have committed
    * the batch, and with it the previous copy. */
-  if (name_taken_in_this_run(output_path)) {
+  if (name_given_in_this_run(output_path)) {
     discard_temporary_copy(copy);
     print_message("can't open %s\n", output_path);
     return 0;
@@ -173,7 +173,7 @@ static int open_output_folder(const char *folder_prefix, const char *output_fold
                   output_folder, why);
     return 0;
   }
-  settle_copy_road(output_folder);
+  settle_nameless_copies(output_folder);
   return 1;
 }
 

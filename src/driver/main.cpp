@@ -38,7 +38,7 @@ int main(int argc, char **argv)
   (void)compress_folder(folder); /* the status is 1 either way */
   end_if_interrupted();
   release_kept_picture_block();
-  /* 1 on every road, a complete run too: the status has always been 1, and
+  /* 1 on every way out, a complete run too: the status has always been 1, and
    * the scripts that call the program rely on it. */
   return 1;
 }

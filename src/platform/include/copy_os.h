@@ -32,11 +32,11 @@ struct os_folder_facts {
    * the device's cache for all). */
   int one_wait_covers_all;
   /* A copy's data can be written out to where that wait finds it, without
-   * waiting (os_write_out; Linux: every write reaches the system's cache,
+   * waiting (os_ready_for_batch_wait; Linux: every write reaches the system's cache,
    * which syncfs covers; Windows: a flush of its data only, where ntdll
    * has one). */
   int write_out_without_wait;
-  /* That wait makes the names taken before it last too (syncfs); else
+  /* That wait makes the names given before it last too (syncfs); else
    * only flushing the folder does. */
   int wait_covers_names;
   /* Each move is written through by the system, and the folder's flush is
@@ -86,7 +86,7 @@ enum os_probe_outcome {
   OS_PROBE_NOT_SEEN,      /* it was not, for certain */
   OS_PROBE_GONE,          /* it was not, but the probe went meanwhile: the
                              look proves nothing */
-  OS_PROBE_NAME_TAKEN,    /* something is at the name already */
+  OS_PROBE_NAME_OCCUPIED, /* something is at the name already */
   OS_PROBE_NOT_MADE,      /* it could not be made */
   OS_PROBE_TOO_LONG,      /* a path of it would be too long */
   OS_PROBE_NOT_LOOKED_FOR /* it was made, but the look for it failed */
@@ -140,14 +140,14 @@ int os_folder_holds_exactly(const char *folder, const char *name);
 /* 1 when a and b, links followed, are one file or folder; 0 when they
  * are not, or when either is missing; -1 when either cannot be
  * examined. */
-int os_names_one_file(const char *a, const char *b);
+int os_paths_are_one_file(const char *a, const char *b);
 
 /* ---- files ---- */
 
 /* Creates path for writing, exclusively: never through a name or a link
- * already there; 0 when it cannot, with *name_taken 1 when something is
+ * already there; 0 when it cannot, with *occupied 1 when something is
  * at the name. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken);
+int os_create_new(const char *path, intptr_t *handle, int *occupied);
 
 /* Creates a file without a name in the output folder, for writing; 0
  * where the file system cannot. */
@@ -171,9 +171,9 @@ int os_is_regular(intptr_t handle);
 
 /* 1 when the entry path names (not something a link there leads to) is
  * the very file open on handle. */
-int os_names_open_file(intptr_t handle, const char *path);
+int os_name_holds_open_file(intptr_t handle, const char *path);
 
-/* Removes the file open on handle, which os_names_open_file found at
+/* Removes the file open on handle, which os_name_holds_open_file found at
  * path; 1 when removed. */
 int os_remove_open_file(intptr_t handle, const char *path);
 
@@ -196,7 +196,7 @@ void os_close_copy(FILE *copy, intptr_t handle);
 /* ---- names given ---- */
 
 /* What giving a file without a name a name did. */
-enum os_link_outcome { OS_LINKED, OS_LINK_NAME_TAKEN, OS_LINK_FAILED };
+enum os_link_outcome { OS_LINKED, OS_LINK_NAME_OCCUPIED, OS_LINK_FAILED };
 os_link_outcome os_link_nameless(intptr_t handle, const char *path);
 
 /* Moves path over final_path in one step (a link there is replaced
@@ -247,31 +247,32 @@ void os_close_own_file(void);
 long long os_unwritten_bytes(void);
 
 /* Starts the file's data on its way to the device, without waiting; and
- * waits until all of it is there (but for the device's cache, which a
- * commit flushes); 1 when done. */
-int os_start_write_out(intptr_t handle);
-int os_wait_for_write_out(intptr_t handle);
+ * waits until all of it is on the device (but for the device's cache,
+ * which a commit through the own file flushes); 1 when done. */
+int os_start_writing_to_device(intptr_t handle);
+int os_wait_until_on_device(intptr_t handle);
 
 /* A clock that only goes forward, in microseconds, for timing a wait; -1
  * where it cannot be read. */
 long long os_microseconds(void);
 
-/* Starts the data written to the file on its way to the device, without
- * waiting (Windows: NtFlushBuffersFileEx, data only; Linux: nothing, a
- * write reaches the system's cache, which the batch's wait covers); 0
- * when it fails. */
-int os_write_out(intptr_t handle);
+/* Puts the data written to the file where the batch's one wait
+ * (os_make_file_system_durable) finds it, without waiting (Windows:
+ * NtFlushBuffersFileEx, data only; Linux: nothing, a write reaches the
+ * system's cache, which syncfs covers); 0 when it fails. */
+int os_ready_for_batch_wait(intptr_t handle);
 
-/* Waits until the data of one file is on the device; 1 when it is. */
-int os_flush_data(intptr_t handle);
+/* Waits until the data of one file is on the device, its cache too; 1
+ * when it is. */
+int os_make_data_durable(intptr_t handle);
 
 /* Waits until every file written out since the last wait is on the
  * device, newest being the newest of them (os_folder_facts says what else
  * it covers); 1 when they are. */
-int os_wait_for_file_system(intptr_t newest);
+int os_make_file_system_durable(intptr_t newest);
 
 /* Waits until the output folder's entries (the names) are on the device;
  * 1 when they are, or when the system says it flushes no folder. */
-int os_flush_folder(void);
+int os_make_folder_durable(void);
 
 #endif /* REJPEG_COPY_OS_H */

@@ -13,7 +13,7 @@
  *
  * The wait for the whole file system is one syncfs of the output folder's
  * file system, which waits for every file written there and commits the
- * names taken before it as well (on FAT, plus one fdatasync of the newest
+ * names given before it as well (on FAT, plus one fdatasync of the newest
  * copy, which FAT's syncfs leaves in the device's cache).  It is trusted
  * only where it reports a failed write.  On ext4 (with its journal) and
  * xfs a batch may instead wait for its own copies only, and commit the
@@ -140,7 +140,7 @@ os_folder_facts os_open_output_folder(const char *output_folder)
       !kernel_reports_syncfs_errors())
     return facts;
   /* syncfs waits for every file of the file system, and commits the
-   * names taken before it as well. */
+   * names given before it as well. */
   facts.one_wait_covers_all = 1;
   facts.wait_covers_names = 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
@@ -187,7 +187,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   int fd = openat(output_folder_fd, name,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
-    return errno == EEXIST ? OS_PROBE_NAME_TAKEN : OS_PROBE_NOT_MADE;
+    return errno == EEXIST ? OS_PROBE_NAME_OCCUPIED : OS_PROBE_NOT_MADE;
   /* The probe stays open through the look, so that its number cannot be
    * another file's meanwhile; and its facts are asked of the file system
    * itself, not of a cache (a FUSE view, a network share), which may still
@@ -375,7 +375,7 @@ int os_folder_holds_exactly(const char *folder, const char *name)
   return held;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   struct stat sa, sb;
   if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
@@ -386,11 +386,11 @@ int os_names_one_file(const char *a, const char *b)
 /* ---- files ---- */
 
 /* O_EXCL never opens an existing name, a symbolic link included. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
   int fd = openat(output_folder_fd, entry_of(path),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  *name_taken = fd < 0 && errno == EEXIST;
+  *occupied = fd < 0 && errno == EEXIST;
   if (fd < 0)
     return 0;
   *handle = fd;
@@ -436,7 +436,7 @@ int os_is_regular(intptr_t handle)
   return fstat((int)handle, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   struct stat open_file, named;
   return fstat((int)handle, &open_file) == 0 &&
@@ -513,7 +513,7 @@ os_link_outcome os_link_nameless(intptr_t handle, const char *path)
   proc_path[at] = '\0';
   if (linkat(AT_FDCWD, proc_path, output_folder_fd, entry_of(path), AT_SYMLINK_FOLLOW) == 0)
     return OS_LINKED;
-  return errno == EEXIST ? OS_LINK_NAME_TAKEN : OS_LINK_FAILED;
+  return errno == EEXIST ? OS_LINK_NAME_OCCUPIED : OS_LINK_FAILED;
 }
 
 int os_move(const char *path, const char *final_path)
@@ -692,12 +692,12 @@ long long os_unwritten_bytes(void)
   return kb * 1024;
 }
 
-int os_start_write_out(intptr_t handle)
+int os_start_writing_to_device(intptr_t handle)
 {
   return sync_file_range((int)handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
-int os_wait_for_write_out(intptr_t handle)
+int os_wait_until_on_device(intptr_t handle)
 {
   const unsigned wait =
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
@@ -712,7 +712,7 @@ long long os_microseconds(void)
   return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   /* No write-out of its own (sync_file_range): started file by file, the
    * device gets one small request per copy instead of a few large ones
@@ -721,20 +721,21 @@ int os_write_out(intptr_t handle)
   return 1;
 }
 
-int os_flush_data(intptr_t handle)
+int os_make_data_durable(intptr_t handle)
 {
   return fdatasync((int)handle) == 0 || errno == EINVAL;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+int os_make_file_system_durable(intptr_t newest)
 {
   /* FAT's syncfs writes every file out but leaves the device's cache as
    * it is: one fdatasync then empties it for all of them.  Elsewhere
    * syncfs does that itself. */
-  return syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || os_flush_data(newest));
+  return syncfs(output_folder_fd) == 0 &&
+         (!sync_leaves_device_cache || os_make_data_durable(newest));
 }
 
-int os_flush_folder(void)
+int os_make_folder_durable(void)
 {
   return output_folder_fd < 0 || fsync(output_folder_fd) == 0 || errno == EINVAL;
 }

@@ -111,7 +111,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
                             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OS_PROBE_NAME_TAKEN
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OS_PROBE_NAME_OCCUPIED
                                                                        : OS_PROBE_NOT_MADE;
   }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -169,7 +169,7 @@ int os_may_write(const char *path, const os_name_facts *named)
   return !named->read_only;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   if (!read_file_numbers(a, &ia) || !read_file_numbers(b, &ib)) {
@@ -182,11 +182,11 @@ int os_names_one_file(const char *a, const char *b)
 /* ---- files ---- */
 
 /* CREATE_NEW never opens an existing name, a link included. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, NULL);
-  *name_taken = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+  *occupied = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
   if (file == INVALID_HANDLE_VALUE)
     return 0;
   *handle = (intptr_t)file;
@@ -288,7 +288,7 @@ static int has_entry_numbers(HANDLE handle, const char *path)
 
 /* Both: the path tells a link Wine followed, the numbers a file removed
  * and made again at the name. */
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   return has_entry_path((HANDLE)handle, path) && has_entry_numbers((HANDLE)handle, path);
 }
@@ -425,7 +425,7 @@ void os_find_close(HANDLE search)
 
 /* ---- flushes and waits ---- */
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   if (flush_data_only == NULL)
     return 1;
@@ -433,19 +433,19 @@ int os_write_out(intptr_t handle)
   return flush_data_only((HANDLE)handle, FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0, &status) >= 0;
 }
 
-int os_flush_data(intptr_t handle)
+int os_make_data_durable(intptr_t handle)
 {
   return FlushFileBuffers((HANDLE)handle) != 0;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+int os_make_file_system_durable(intptr_t newest)
 {
   /* A full flush of one file also empties the device's cache, where the
    * others' written-out data waits. */
-  return os_flush_data(newest);
+  return os_make_data_durable(newest);
 }
 
-int os_flush_folder(void)
+int os_make_folder_durable(void)
 {
   /* Each move is written through; the flush of the folder is for the
    * systems that do not honour that (Wine renames and forces nothing, and
@@ -459,7 +459,7 @@ int os_flush_folder(void)
          error == ERROR_INVALID_PARAMETER;
 }
 
-/* ---- the road that waits for the batch's own copies: none on Windows ---- */
+/* ---- the wait for the batch's own copies: none on Windows ---- */
 
 int os_open_own_file(void)
 {
@@ -490,13 +490,13 @@ long long os_unwritten_bytes(void)
   return 0;
 }
 
-int os_start_write_out(intptr_t handle)
+int os_start_writing_to_device(intptr_t handle)
 {
   (void)handle;
   return 0;
 }
 
-int os_wait_for_write_out(intptr_t handle)
+int os_wait_until_on_device(intptr_t handle)
 {
   (void)handle;
   return 0;
