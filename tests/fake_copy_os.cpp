@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_journal.h"
 #include "copy_os.h"
 
 void (*fake_on_crash)(void) = nullptr;
@@ -212,16 +213,22 @@ int fake_calls_made(void)
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
   (void)output_folder;
-  os_folder_facts facts = {0, 0, 0, 0, 0, 0};
+  os_folder_facts facts = {0, OS_FS_OTHER, 0, 0, 0, 0, 0};
   if (fails())
     return facts;
   facts.nameless_files = run.system.nameless_files;
-  facts.one_wait_covers_all = run.system.one_wait_covers_all;
+  /* A system whose one wait can be trusted plays ext4. */
+  facts.file_system = run.system.one_wait_covers_all ? OS_FS_EXT : OS_FS_OTHER;
+  facts.wait_reports_errors = 1;
   facts.write_out_without_wait = run.system.write_out_without_wait;
   facts.wait_covers_names = run.system.wait_covers_names;
   facts.moves_written_through = run.system.moves_written_through;
   facts.folds_case = run.system.case_folding;
   return facts;
+}
+
+void os_raise_open_file_limit(void)
+{
 }
 
 long os_files_left(void)
@@ -509,28 +516,28 @@ int os_ready_for_batch_wait(intptr_t handle)
   return 1;
 }
 
-int os_make_data_durable(intptr_t handle)
+os_flush_outcome os_make_data_durable(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)
-    return 0;
+    return OS_FLUSH_FAILED;
   if (waits_here("data"))
     files[file].on_device = files[file].data;
-  return 1;
+  return OS_FLUSHED;
 }
 
-int os_make_file_system_durable(intptr_t newest)
+os_flush_outcome os_make_file_system_durable(intptr_t newest)
 {
   int file = file_of(newest);
   if (fails() || file < 0)
-    return 0;
+    return OS_FLUSH_FAILED;
   if (!waits_here("file system"))
-    return 1;
+    return OS_FLUSHED;
   if (run.system.wait == WAIT_COVERS_FILE_SYSTEM) {
     for (fake_file &f : files)
       f.on_device = f.data;
     on_device = seen;
-    return 1;
+    return OS_FLUSHED;
   }
   for (fake_file &f : files)
     if (f.was_written_out) {
@@ -538,16 +545,16 @@ int os_make_file_system_durable(intptr_t newest)
       f.was_written_out = false;
     }
   files[file].on_device = files[file].data;
-  return 1;
+  return OS_FLUSHED;
 }
 
-int os_make_folder_durable(void)
+os_flush_outcome os_make_folder_durable(void)
 {
   if (fails())
-    return 0;
+    return OS_FLUSH_FAILED;
   if (waits_here("folder"))
     on_device = seen;
-  return 1;
+  return OS_FLUSHED;
 }
 
 /* ---- the road that waits for the batch's own copies ---- */

@@ -26,6 +26,7 @@
 #include <atomic>
 
 #include "copy_files.h"
+#include "copy_journal.h"
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
@@ -371,6 +372,13 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
   return os_ready_for_batch_wait(handle);
 }
 
+/* A flush the system refuses (a file or folder it flushes no such way)
+ * is no failed write: done, with nothing left to flush there. */
+static int flush_done(os_flush_outcome outcome)
+{
+  return outcome != OS_FLUSH_FAILED;
+}
+
 /* Times the device on the first of the n copies waiting, written
  * out and waited for: *quick when it took them within
  * QUICK_MICROSECONDS_A_COPY a copy (0 where the time cannot be told).  0
@@ -483,7 +491,7 @@ static int wait_for_own_copies(const kept_copy *waiting, int n, own_commit *comm
 static int wait_for_file_system(intptr_t newest, int figures, long long *written, int *counted)
 {
   long long before = figures ? os_device_bytes_written() : -1;
-  int synced = os_make_file_system_durable(newest);
+  int synced = flush_done(os_make_file_system_durable(newest));
   long long after = before >= 0 ? os_device_bytes_written() : -1;
   *counted = after >= 0;
   *written = *counted ? after - before : 0;
@@ -499,7 +507,7 @@ static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kep
   int n = facts->copies;
   switch (way) {
   case WAIT_ALREADY_FAILED: break;
-  case WAIT_ONE_COPY: outcome.done = os_make_data_durable(waiting[0].handle); break;
+  case WAIT_ONE_COPY: outcome.done = flush_done(os_make_data_durable(waiting[0].handle)); break;
   case WAIT_TIMING_FIRST:
     outcome.done = time_device(waiting, n, first, &outcome.device_quick);
     break;
@@ -676,7 +684,7 @@ static int make_names_durable(int now)
     batch.names_passed_on = 1;
     return 1;
   }
-  int forced = os_make_folder_durable();
+  int forced = flush_done(os_make_folder_durable());
   if (!forced) {
     /* The copies have their names, whole, but the names may not last. */
     for (int i = 0; i < batch.count; i++)

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "copy_files.h"
+#include "copy_journal.h"
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
@@ -115,15 +116,39 @@ static int nameless_copies_work(const char *output_folder)
   return linked == OS_LINKED;
 }
 
+/* 1 where the one wait for every file of the output folder's file system
+ * can be trusted: it reports a failed write and waits for every file.
+ * Local disks and memory, and Windows' full flush; not FUSE, NFS or SMB,
+ * whose syncfs may not reach the server, nor any type not known here. */
+static int one_wait_covers_all(const os_folder_facts *facts)
+{
+  if (!facts->wait_reports_errors)
+    return 0;
+  switch (facts->file_system) {
+  case OS_FS_EXT:
+  case OS_FS_XFS:
+  case OS_FS_BTRFS:
+  case OS_FS_F2FS:
+  case OS_FS_FAT:
+  case OS_FS_EXFAT:
+  case OS_FS_TMPFS:
+  case OS_FS_WINDOWS: return 1;
+  case OS_FS_OTHER: break;
+  }
+  return 0;
+}
+
 void begin_copies(const char *output_folder)
 {
+  os_raise_open_file_limit();
   os_folder_facts facts = os_open_output_folder(output_folder);
+  int trusted = one_wait_covers_all(&facts);
   plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
    * what the walk opens; where no wait covers them all, or the copies
    * cannot be written out for it without a wait each, a batch is one
    * copy, forced on its own. */
-  int batches = facts.one_wait_covers_all && facts.write_out_without_wait;
+  int batches = trusted && facts.write_out_without_wait;
   if (batches) {
     long left = os_files_left();
     long room = left < 0 ? UNCOUNTED_BATCH_COPIES : left - WALK_FILES;
@@ -136,7 +161,7 @@ void begin_copies(const char *output_folder)
    * system writes each move through, forcing the folder each batch costs
    * nothing more, and holds the systems that do not honour that (Wine) to
    * every batch. */
-  plan.wait_covers_names = facts.wait_covers_names && plan.batch_capacity > 1;
+  plan.wait_covers_names = trusted && facts.wait_covers_names && plan.batch_capacity > 1;
   plan.folder_each_batch = facts.moves_written_through || (batches && plan.batch_capacity <= 1);
   /* Where a batch's wait covers the file system, a file of the run's own
    * may let it wait for its own copies only, while others keep much data

@@ -53,12 +53,18 @@ os_folder_facts os_open_output_folder(const char *output_folder)
    * data the others wrote out waits; it makes no name last. */
   os_folder_facts facts;
   facts.nameless_files = 0; /* Windows makes none that could be named later */
-  facts.one_wait_covers_all = 1;
+  facts.file_system = OS_FS_WINDOWS;
+  facts.wait_reports_errors = 1;
   facts.write_out_without_wait = flush_data_only != NULL;
   facts.wait_covers_names = 0;
   facts.moves_written_through = 1;
   facts.folds_case = 1;
   return facts;
+}
+
+void os_raise_open_file_limit(void)
+{
+  /* The runtime's table of streams grows as it needs to. */
 }
 
 long os_files_left(void)
@@ -433,73 +439,33 @@ int os_ready_for_batch_wait(intptr_t handle)
   return flush_data_only((HANDLE)handle, FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0, &status) >= 0;
 }
 
-int os_make_data_durable(intptr_t handle)
+os_flush_outcome os_make_data_durable(intptr_t handle)
 {
-  return FlushFileBuffers((HANDLE)handle) != 0;
+  return FlushFileBuffers((HANDLE)handle) ? OS_FLUSHED : OS_FLUSH_FAILED;
 }
 
-int os_make_file_system_durable(intptr_t newest)
+os_flush_outcome os_make_file_system_durable(intptr_t newest)
 {
   /* A full flush of one file also empties the device's cache, where the
    * others' written-out data waits. */
   return os_make_data_durable(newest);
 }
 
-int os_make_folder_durable(void)
+os_flush_outcome os_make_folder_durable(void)
 {
   /* Each move is written through; the flush of the folder is for the
    * systems that do not honour that (Wine renames and forces nothing, and
    * makes this an fsync of the folder).  A system that will not flush a
    * folder says so with one of these codes, which are no failed write. */
-  if (output_folder_handle == INVALID_HANDLE_VALUE || FlushFileBuffers(output_folder_handle))
-    return 1;
+  if (output_folder_handle == INVALID_HANDLE_VALUE)
+    return OS_FLUSH_REFUSED;
+  if (FlushFileBuffers(output_folder_handle))
+    return OS_FLUSHED;
   DWORD error = GetLastError();
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_PARAMETER;
-}
-
-/* ---- the wait for the batch's own copies: none on Windows ---- */
-
-int os_open_own_file(void)
-{
-  return 0;
-}
-
-os_commit_outcome os_commit_through_own_file(void)
-{
-  return OS_COMMIT_NOT_MADE;
-}
-
-long long os_device_bytes_written(void)
-{
-  return -1;
-}
-
-int os_own_file_made_fast_commits(void)
-{
-  return 0;
-}
-
-void os_close_own_file(void)
-{
-}
-
-long long os_unwritten_bytes(void)
-{
-  return 0;
-}
-
-int os_start_writing_to_device(intptr_t handle)
-{
-  (void)handle;
-  return 0;
-}
-
-int os_wait_until_on_device(intptr_t handle)
-{
-  (void)handle;
-  return 0;
+  int refused = error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
+                error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
+                error == ERROR_INVALID_PARAMETER;
+  return refused ? OS_FLUSH_REFUSED : OS_FLUSH_FAILED;
 }
 
 long long os_microseconds(void)
