@@ -165,8 +165,11 @@ void begin_copies(const char *output_folder)
   plan.folder_each_batch = facts.moves_written_through || (batches && plan.batch_capacity <= 1);
   /* Where a batch's wait covers the file system, a file of the run's own
    * may let it wait for its own copies only, while others keep much data
-   * unwritten (copy_batch.cpp). */
-  plan.own_file = facts.nameless_files && plan.batch_capacity > 1 && os_open_own_file();
+   * unwritten (copy_batch.cpp): on ext4 with its journal and on xfs, whose
+   * one flush of a file commits every earlier change. */
+  int journal_commits_all = facts.file_system == OS_FS_EXT || facts.file_system == OS_FS_XFS;
+  plan.own_file =
+      facts.nameless_files && plan.batch_capacity > 1 && journal_commits_all && os_open_own_file();
   start_copy_run(&plan);
 }
 

@@ -14,9 +14,9 @@
 #include <stdint.h>
 
 /* A file of the program's own, without a name in the output folder, one
- * flush of which commits the file system's whole journal (ext4 with its
- * journal, xfs), so that a batch may wait for its own copies only: 1
- * where the file system has such a journal.  The file is made at the
+ * flush of which commits the file system's whole journal, so that a batch
+ * may wait for its own copies only; asked on ext (OS_FS_EXT) and xfs
+ * alone: 1 where the journal is there (ext2 has none).  The file is made at the
  * first commit through it, so that a run that never waits so leaves no
  * change of its own to the journal when it ends (the file goes when it
  * is closed). */

@@ -2,9 +2,11 @@
  * copy_os.h: the seam under the copies (src/copies/).  Each system's back
  * end (posix/copy_os_posix.cpp, win32/copy_os_win32.cpp; a fake one in the
  * tests, tests/fake_copy_os.cpp) gives these calls, which report facts and
- * make calls and decide nothing: what may be replaced, how large a batch
- * is, when the folder is forced, the probe and the sweep are decided once,
- * above, in src/copies/.  Every call is named os_*, so that a reader knows
+ * make calls: which file system one wait can be trusted on, that a
+ * refused flush is no failed write, what may be replaced, how large a
+ * batch is and which wait it takes, when the folder is forced, the probe
+ * and the sweep are decided once, above, in src/copies/.  The journal's
+ * calls are in copy_journal.h.  Every call is named os_*, so that a reader knows
  * at the call site that it crosses the seam.  Nothing else calls them.
  *
  * Every name is in the output folder os_open_output_folder opened; a path

@@ -21,7 +21,6 @@
 #include "output_folder_posix.h"
 
 #define EXT4_MAGIC 0xEF53
-#define XFS_MAGIC 0x58465342
 
 static int own_file_fd = -1; /* the run's own file without a name */
 
@@ -92,8 +91,7 @@ int os_open_own_file(void)
   if (own_file_fd >= 0)
     close(own_file_fd);
   own_file_fd = -1;
-  if ((output_folder_type() != EXT4_MAGIC && output_folder_type() != XFS_MAGIC) ||
-      fstat(output_folder_descriptor(), &folder) != 0)
+  if (fstat(output_folder_descriptor(), &folder) != 0)
     return 0;
   snprintf(device_counts, sizeof(device_counts), "/sys/dev/block/%u:%u/stat", major(folder.st_dev),
            minor(folder.st_dev));
