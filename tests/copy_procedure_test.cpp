@@ -64,33 +64,84 @@ std::string earlier_copy(const std::string &name)
   return "earlier copy of " + name;
 }
 
+/* What a system the fake plays does, as named traits. */
+enum system_trait : unsigned {
+  CASE_FOLDING = 1 << 0,          /* names that differ in ASCII case are one */
+  NAMELESS_FILES = 1 << 1,        /* files without a name can be made and named */
+  ONE_WAIT_COVERS_ALL = 1 << 2,   /* one wait can be trusted for every file */
+  WAIT_COVERS_NAMES = 1 << 3,     /* and for the names given before it */
+  MOVES_WRITTEN_THROUGH = 1 << 4, /* each move is written through */
+  OWN_FILE = 1 << 5,              /* a file of the run's own commits the journal */
+  NO_DATA_ONLY_FLUSH = 1 << 6,    /* Windows without the data-only flush */
+  WRITER_ELSEWHERE = 1 << 7,      /* others' unwritten data lies on another device */
+};
+
+/* One system the fake plays, one row: its traits, the open files left
+ * (-1: the system cannot tell), what its one wait covers, others'
+ * unwritten data, and how long the device takes to write out one copy. */
+struct system_row {
+  const char *label;
+  unsigned traits;
+  long files_left;
+  fake_wait wait;
+  long long others_unwritten = 0;
+  long long write_out_microseconds = 0;
+};
+
+fake_system system_of(const system_row &row)
+{
+  fake_system system;
+  system.label = row.label;
+  system.case_folding = row.traits & CASE_FOLDING;
+  system.nameless_files = row.traits & NAMELESS_FILES;
+  system.one_wait_covers_all = row.traits & ONE_WAIT_COVERS_ALL;
+  system.wait_covers_names = row.traits & WAIT_COVERS_NAMES;
+  system.moves_written_through = row.traits & MOVES_WRITTEN_THROUGH;
+  system.files_left = row.files_left;
+  system.wait = row.wait;
+  system.own_file = row.traits & OWN_FILE;
+  system.others_unwritten = row.others_unwritten;
+  system.write_out_without_wait = !(row.traits & NO_DATA_ONLY_FLUSH);
+  system.write_out_microseconds = row.write_out_microseconds;
+  system.others_elsewhere = row.traits & WRITER_ELSEWHERE;
+  return system;
+}
+
+const unsigned EXT4 = NAMELESS_FILES | ONE_WAIT_COVERS_ALL | WAIT_COVERS_NAMES;
+const unsigned WINDOWS = CASE_FOLDING | ONE_WAIT_COVERS_ALL | MOVES_WRITTEN_THROUGH;
+
 /* The systems the fake plays, with the facts each back end reports. */
-const std::vector<fake_system> systems = {
-    /* ext4: files without a name, syncfs; an open-file limit that leaves
-     * batches of three */
-    {"linux ext4", false, true, true, true, false, 8 + 3, WAIT_COVERS_FILE_SYSTEM},
+const std::vector<system_row> system_rows = {
+    /* ext4: an open-file limit that leaves batches of three */
+    {"linux ext4", EXT4, 8 + 3, WAIT_COVERS_FILE_SYSTEM},
     /* ext4 beside another writer: each batch's copies written out and
-     * waited for, then one commit of the journal through a file of the
-     * run's own */
-    {"linux ext4 beside a writer", false, true, true, true, false, 8 + 3, WAIT_COVERS_FILE_SYSTEM,
-     true, 1LL << 30},
+     * waited for, then one commit of the journal through the own file */
+    {"linux ext4 beside a writer", EXT4 | OWN_FILE, 8 + 3, WAIT_COVERS_FILE_SYSTEM, 1LL << 30},
     /* the same on a slow card (5 ms to write out a copy), and with the
      * writer on another file system */
-    {"linux ext4 on a card beside a writer", false, true, true, true, false, 8 + 3,
-     WAIT_COVERS_FILE_SYSTEM, true, 1LL << 30, true, 5000},
-    {"linux ext4, a writer elsewhere", false, true, true, true, false, 8 + 3,
-     WAIT_COVERS_FILE_SYSTEM, true, 1LL << 30, true, 0, true},
-    /* FAT under Linux: case folding, named temporary files, syncfs */
-    {"linux fat", true, false, true, true, false, 8 + 4, WAIT_COVERS_FILE_SYSTEM},
+    {"linux ext4 on a card beside a writer", EXT4 | OWN_FILE, 8 + 3, WAIT_COVERS_FILE_SYSTEM,
+     1LL << 30, 5000},
+    {"linux ext4, a writer elsewhere", EXT4 | OWN_FILE | WRITER_ELSEWHERE, 8 + 3,
+     WAIT_COVERS_FILE_SYSTEM, 1LL << 30},
+    /* FAT under Linux: named temporary files, syncfs */
+    {"linux fat", CASE_FOLDING | ONE_WAIT_COVERS_ALL | WAIT_COVERS_NAMES, 8 + 4,
+     WAIT_COVERS_FILE_SYSTEM},
     /* FUSE or NFS: no wait to trust, each copy forced alone */
-    {"linux fuse", false, false, false, false, false, 100000, WAIT_COVERS_FILE_SYSTEM},
+    {"linux fuse", 0, 100000, WAIT_COVERS_FILE_SYSTEM},
     /* Windows with the data-only flush: one full flush a batch, moves
      * written through (the fake, like Wine, does not honour that) */
-    {"windows", true, false, true, false, true, -1, WAIT_COVERS_WRITTEN_OUT},
+    {"windows", WINDOWS, -1, WAIT_COVERS_WRITTEN_OUT},
     /* Windows without it: each copy forced alone */
-    {"windows without the data-only flush", true, false, true, false, true, -1,
-     WAIT_COVERS_WRITTEN_OUT, false, 0, false},
+    {"windows without the data-only flush", WINDOWS | NO_DATA_ONLY_FLUSH, -1,
+     WAIT_COVERS_WRITTEN_OUT},
 };
+
+const std::vector<fake_system> systems = [] {
+  std::vector<fake_system> made;
+  for (const system_row &row : system_rows)
+    made.push_back(system_of(row));
+  return made;
+}();
 
 fake_run run_of(const fake_system &system)
 {
@@ -179,7 +230,7 @@ void drive_walk(void)
   begin_copies(folder.c_str());
   if (examine_output_folder("photos/", folder.c_str()) != ANOTHER_FOLDER)
     return;
-  settle_copy_road(folder.c_str());
+  settle_nameless_copies(folder.c_str());
   for (const photo &p : walk) {
     std::string final_path = folder + p.name;
     std::string source = "photos/" + p.name;
@@ -193,7 +244,7 @@ void drive_walk(void)
       commit_copies();
       return;
     }
-    if (name_taken_in_this_run(final_path.c_str())) {
+    if (name_given_in_this_run(final_path.c_str())) {
       discard_temporary_copy(copy);
       fprintf(stderr, "can't open %s\n", final_path.c_str());
       continue;
@@ -451,19 +502,10 @@ TEST(copy_procedure, beside_a_writer_the_first_batches_wait_for_their_own_copies
   };
   for (const road_case &c : cases) {
     SCOPED_TRACE(c.label);
-    fake_system system = {"linux ext4 beside a writer",
-                          false,
-                          true,
-                          true,
-                          true,
-                          false,
-                          8 + 2,
-                          WAIT_COVERS_FILE_SYSTEM,
-                          true,
-                          1LL << 30,
-                          true,
-                          c.write_out_microseconds,
-                          c.others_elsewhere};
+    fake_system system =
+        system_of({"linux ext4 beside a writer",
+                   EXT4 | OWN_FILE | (c.others_elsewhere ? (unsigned)WRITER_ELSEWHERE : 0u), 8 + 2,
+                   WAIT_COVERS_FILE_SYSTEM, 1LL << 30, c.write_out_microseconds});
     run_report r = run_walk(run_of(system));
     std::string waits;
     for (size_t i = 0; i < r.wait_kinds.size(); i++)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_journal.h"
 #include "copy_os.h"
 
 void (*fake_on_crash)(void) = nullptr;
@@ -212,16 +213,22 @@ int fake_calls_made(void)
 os_folder_facts os_open_output_folder(const char *output_folder)
 {
   (void)output_folder;
-  os_folder_facts facts = {0, 0, 0, 0, 0, 0};
+  os_folder_facts facts = {0, OS_FS_OTHER, 0, 0, 0, 0, 0};
   if (fails())
     return facts;
   facts.nameless_files = run.system.nameless_files;
-  facts.one_wait_covers_all = run.system.one_wait_covers_all;
+  /* A system whose one wait can be trusted plays ext4. */
+  facts.file_system = run.system.one_wait_covers_all ? OS_FS_EXT : OS_FS_OTHER;
+  facts.wait_reports_errors = 1;
   facts.write_out_without_wait = run.system.write_out_without_wait;
   facts.wait_covers_names = run.system.wait_covers_names;
   facts.moves_written_through = run.system.moves_written_through;
   facts.folds_case = run.system.case_folding;
   return facts;
+}
+
+void os_raise_open_file_limit(void)
+{
 }
 
 long os_files_left(void)
@@ -312,7 +319,7 @@ int os_folder_holds_exactly(const char *folder, const char *name)
   return 0;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   if (fails())
     return -1;
@@ -320,14 +327,14 @@ int os_names_one_file(const char *a, const char *b)
   return x != nullptr && y != nullptr && x->file == y->file;
 }
 
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
-  *name_taken = 0;
+  *occupied = 0;
   if (fails())
     return 0;
   std::string key = fake_key(entry_of(path));
   if (seen.count(key)) {
-    *name_taken = 1;
+    *occupied = 1;
     return 0;
   }
   int file = new_file();
@@ -382,7 +389,7 @@ int os_is_regular(intptr_t handle)
   return !fails() && file >= 0 && !files[file].folder;
 }
 
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   if (fails())
     return 0;
@@ -432,7 +439,7 @@ os_link_outcome os_link_nameless(intptr_t handle, const char *path)
     return OS_LINK_FAILED;
   std::string key = fake_key(entry_of(path));
   if (seen.count(key))
-    return OS_LINK_NAME_TAKEN;
+    return OS_LINK_NAME_OCCUPIED;
   seen[key] = {entry_of(path), file_of(handle)};
   return OS_LINKED;
 }
@@ -495,7 +502,7 @@ void os_find_close(HANDLE search)
   (void)search;
 }
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)
@@ -509,28 +516,28 @@ int os_write_out(intptr_t handle)
   return 1;
 }
 
-int os_flush_data(intptr_t handle)
+os_flush_outcome os_make_data_durable(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)
-    return 0;
+    return OS_FLUSH_FAILED;
   if (waits_here("data"))
     files[file].on_device = files[file].data;
-  return 1;
+  return OS_FLUSHED;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+os_flush_outcome os_make_file_system_durable(intptr_t newest)
 {
   int file = file_of(newest);
   if (fails() || file < 0)
-    return 0;
+    return OS_FLUSH_FAILED;
   if (!waits_here("file system"))
-    return 1;
+    return OS_FLUSHED;
   if (run.system.wait == WAIT_COVERS_FILE_SYSTEM) {
     for (fake_file &f : files)
       f.on_device = f.data;
     on_device = seen;
-    return 1;
+    return OS_FLUSHED;
   }
   for (fake_file &f : files)
     if (f.was_written_out) {
@@ -538,16 +545,16 @@ int os_wait_for_file_system(intptr_t newest)
       f.was_written_out = false;
     }
   files[file].on_device = files[file].data;
-  return 1;
+  return OS_FLUSHED;
 }
 
-int os_flush_folder(void)
+os_flush_outcome os_make_folder_durable(void)
 {
   if (fails())
-    return 0;
+    return OS_FLUSH_FAILED;
   if (waits_here("folder"))
     on_device = seen;
-  return 1;
+  return OS_FLUSHED;
 }
 
 /* ---- the road that waits for the batch's own copies ---- */
@@ -602,12 +609,12 @@ long long os_unwritten_bytes(void)
   return fails() ? 0 : run.system.others_unwritten;
 }
 
-int os_start_write_out(intptr_t handle)
+int os_start_writing_to_device(intptr_t handle)
 {
   return !fails() && file_of(handle) >= 0;
 }
 
-int os_wait_for_write_out(intptr_t handle)
+int os_wait_until_on_device(intptr_t handle)
 {
   int file = file_of(handle);
   if (fails() || file < 0)

@@ -5,15 +5,17 @@
  * seam (copy_os.h); the files and names are copy_files.cpp's, the plan
  * output_folder.cpp's.
  *
- * A copy takes one of two roads.  On the nameless road (a file without a
+ * A copy is of one of two kinds.  A nameless copy (a file without a
  * name, where the file system makes one) the commit links it at its final
  * name, or, over an earlier copy, at its temporary name and moves it over
- * the earlier one.  On the named road it is written under its temporary
+ * the earlier one.  A named copy is written under its temporary
  * name and moved.
  *
- * Two records, changed only with interrupts held off: the copy being
- * written (which the interrupt road removes) and the batch of whole copies
- * waiting for their commit (which it commits).
+ * Four records, changed only with interrupts held off: the copy being
+ * written (writing, which the interrupt road removes), the batch of whole
+ * copies waiting for their commit (batch, which it commits), the names
+ * given that no wait has yet made last (unsynced), and the run's (run:
+ * the plan, the memory of the waits, the interrupt's marks).
  */
 #include "temporary_copy.h"
 
@@ -24,25 +26,27 @@
 #include <atomic>
 
 #include "copy_files.h"
+#include "copy_journal.h"
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
 #include "messages.h"
+#include "wait_choice.h"
 
 /*
  * The life of a copy, and what its record says in each state (the record
- * of the copy being written is writing_copy, with writing 1; then it is
- * copies[i] of the batch):
+ * of the copy being written is writing.copy, with writing.open 1; then it
+ * is batch.copies[i]):
  *
  *   state      record             stream      has_temporary  in_place
  *   ---------  -----------------  ----------  -------------  --------
- *   WRITING    writing_copy       open        !nameless      0
- *   WAITING    copies[i],         Linux NULL  !nameless      0
+ *   WRITING    writing.copy       open        !nameless      0
+ *   WAITING    batch.copies[i],   Linux NULL  !nameless      0
  *              settled <= i       (Windows
  *              < count             open)
- *   IN PLACE   copies[i],         as above    0              1
+ *   IN PLACE   batch.copies[i],   as above    0              1
  *              i < settled
- *   DROPPED    copies[i],         as above    0              0
+ *   DROPPED    batch.copies[i],   as above    0              0
  *              i < settled
  *
  *   nothing  -> WRITING    create_temporary_copy (a file without a name,
@@ -60,7 +64,7 @@
  * A copy without a name that replaces an earlier one (replaces) holds its
  * temporary name (has_temporary) only for a moment in move_next_copy,
  * between its link there and its move.  The names of copies IN PLACE are
- * durable once a wait covers them (unsynced_names until then).
+ * durable once a wait covers them (unsynced until then).
  */
 
 /* A copy on its way: being written, or whole and waiting in the batch. */
@@ -68,7 +72,7 @@ struct kept_copy {
   FILE *stream;                 /* while it is written (on Windows until it is closed) */
   intptr_t handle;              /* the system's, for the waits, the name and the
                       interrupt road */
-  char *final_path;             /* writing_path, or the batch's names */
+  char *final_path;             /* writing.final_path, or in batch.names */
   unsigned char nameless;       /* a file without a name */
   unsigned char temporary_form; /* which temporary name it has or will take */
   unsigned char replaces;       /* something was at the final name */
@@ -77,103 +81,90 @@ struct kept_copy {
 };
 
 /* The copy being written. */
-static kept_copy writing_copy;
-static char writing_path[MAX_PATH];
-static volatile sig_atomic_t writing = 0;
+struct copy_being_written {
+  kept_copy copy;
+  char final_path[MAX_PATH];
+  volatile sig_atomic_t open; /* the record holds a copy */
+};
+static copy_being_written writing;
 
 /* The batch: copies[settled..count) are whole and wait for their commit;
- * copies[0..settled) are settled, at their names or dropped. */
-static kept_copy copies[BATCH_COPIES];
-static volatile sig_atomic_t count = 0;
-static volatile sig_atomic_t settled = 0;
-static intptr_t handles[BATCH_COPIES]; /* copies[i].handle, for the wait */
-static long batch_bytes = 0;
-
-/* The final paths of the batch's copies, one after another, each ending
- * in its '\0'; a batch ends before they could fill it. */
-static char batch_names[BATCH_NAME_BYTES];
-static size_t batch_names_used = 0;
-static volatile sig_atomic_t folder_unsynced = 0; /* names not yet forced */
+ * copies[0..settled) are settled, at their names or dropped.  Their final
+ * paths are in names, one after another, each ending in its '\0'; a batch
+ * ends before they could fill it. */
+struct copy_batch {
+  kept_copy copies[BATCH_COPIES];
+  volatile sig_atomic_t count;
+  volatile sig_atomic_t settled;
+  long bytes;
+  char names[BATCH_NAME_BYTES];
+  size_t names_used;
+  /* The batch's names are forced, or noted among the unsynced names: no
+   * longer the batch's to name as in doubt. */
+  volatile sig_atomic_t names_passed_on;
+};
+static copy_batch batch;
 
 /* The names given since the latest wait that makes names last: the next
  * batch's wait for the whole file system, or forcing the folder (at the
  * end of the run, and where each copy is forced alone whenever this
  * record is full).  A wait that fails leaves them in doubt too.  One
  * after another, each ending in its '\0'. */
-static char unsynced_names[BATCH_NAME_BYTES];
-static size_t unsynced_used = 0;
-static volatile sig_atomic_t unsynced_count = 0;
+struct unsynced_names {
+  char names[BATCH_NAME_BYTES];
+  size_t used;
+  volatile sig_atomic_t count;
+  volatile sig_atomic_t folder; /* names given since the folder was forced */
+};
+static unsynced_names unsynced;
+
+/* The run's records beside them. */
+struct copy_run {
+  const copy_plan *plan; /* output_folder.cpp's */
+  /* The final name of the copy kept just before, for name_given_in_this_run. */
+  char previous_final_path[MAX_PATH];
+  /* The photo folder, with its separator: whose photos' names a copy's
+   * name may meet where letter case is not told apart. */
+  char photo_folder[MAX_PATH];
+  /* The latest create_temporary_copy refused that photo alone, and the
+   * walk goes on. */
+  int refused_alone;
+  /* While the walk waits for the device, only the walk can know what the
+   * wait found (the system reports a failed write once): an interrupt then
+   * leaves the commit to the walk, which ends the process right after it. */
+  volatile sig_atomic_t walk_waiting;
+  volatile sig_atomic_t interrupted_while_waiting;
+  /* After an interrupt, the names are durable (or named as in doubt). */
+  volatile sig_atomic_t road_names_settled;
+  int copies_lost;   /* a commit failed: the run ends */
+  wait_memory waits; /* what the waits so far have taught (wait_choice.h) */
+};
+static copy_run run;
 
 static void forget_unsynced_names(void)
 {
-  unsynced_count = 0;
-  unsynced_used = 0;
+  unsynced.count = 0;
+  unsynced.used = 0;
 }
-
-/* The final name of the copy kept just before, for name_taken_in_this_run. */
-static char previous_final_path[MAX_PATH];
-
-/* The photo folder, with its separator: whose photos' names a copy's name
- * may meet where letter case is not told apart. */
-static char photo_folder[MAX_PATH];
-
-/* The latest create_temporary_copy refused that photo alone, and the walk
- * goes on. */
-static int refused_alone = 0;
-
-/* While the walk waits for the device, only the walk can know what the wait
- * found (the system reports a failed write once): an interrupt then leaves
- * the commit to the walk, which ends the process right after it. */
-static volatile sig_atomic_t walk_waiting = 0;
-static volatile sig_atomic_t interrupted_while_waiting = 0;
-/* After an interrupt, the names are durable (or named as in doubt). */
-static volatile sig_atomic_t road_names_settled = 0;
-/* The batch's names are forced, or noted among the unsynced names: no
- * longer the batch's to name as in doubt. */
-static volatile sig_atomic_t batch_names_passed_on = 0;
-
-static copy_plan plan = {1, 1, 0, 0, 0, 0};
-
-/* Whether the latest wait for the whole file system wrote others' data
- * on the output folder's device too, more than the batch's own by
- * others_bytes_for() the batch (wait_for_batch). */
-static int others_write_here = 0;
-static int copies_lost = 0; /* a commit failed: the run ends */
-
-/* Whether such a wait, or the device's timing before any, has judged
- * where others' data lies; and how many more batches may wait for their
- * own copies only on what the timing showed (wait_for_batch). */
-static int others_judged = 0;
-static int presumed_batches = 0;
-
-/* What timing a few copies written out and waited for showed of the
- * output folder's device (time_device), once a run. */
-enum device_speed { DEVICE_UNTIMED, DEVICE_QUICK, DEVICE_SLOW };
-static device_speed speed = DEVICE_UNTIMED;
-/* A copy timed so could not be written: the batch's wait fails. */
-static int timed_copy_failed = 0;
 
 static int commit(int run_ends);
 
-void start_batch(const copy_plan *next)
+void start_copy_run(const copy_plan *plan)
 {
-  plan = *next;
-  writing = 0;
-  count = 0;
-  settled = 0;
-  batch_bytes = 0;
-  folder_unsynced = 0;
+  writing.open = 0;
+  batch.count = 0;
+  batch.settled = 0;
+  batch.bytes = 0;
+  batch.names_used = 0;
+  batch.names_passed_on = 0;
+  unsynced.folder = 0;
   forget_unsynced_names();
-  batch_names_used = 0;
-  previous_final_path[0] = '\0';
-  walk_waiting = 0;
-  interrupted_while_waiting = 0;
-  copies_lost = 0;
-  others_write_here = 0;
-  others_judged = 0;
-  presumed_batches = 0;
-  speed = DEVICE_UNTIMED;
-  timed_copy_failed = 0;
+  run.plan = plan;
+  run.previous_final_path[0] = '\0';
+  run.walk_waiting = 0;
+  run.interrupted_while_waiting = 0;
+  run.copies_lost = 0;
+  run.waits = fresh_wait_memory();
 }
 
 /* Creates the named file, removing a leftover of a killed run at its name.
@@ -181,25 +172,25 @@ void start_batch(const copy_plan *next)
  * run may have removed the leftover, or this run's new file, meanwhile. */
 static FILE *create_named(const char *path, intptr_t *handle)
 {
-  int name_taken = 0;
-  FILE *copy = create_held(path, handle, &name_taken);
-  if (copy == NULL && name_taken) {
+  int occupied = 0;
+  FILE *copy = create_held(path, handle, &occupied);
+  if (copy == NULL && occupied) {
     remove_leftover(path);
-    copy = create_held(path, handle, &name_taken);
+    copy = create_held(path, handle, &occupied);
   }
   return copy;
 }
 
 /* What finding a temporary name did. */
-enum form_search { FORM_FOUND, FORM_HELD, FORM_NONE_LEFT };
+enum form_search { FORM_FOUND, FORM_IN_USE, FORM_NONE_LEFT };
 
 /* The file of a copy, on the road the folder allows; nameless says which,
- * *form which temporary name it took.  A name taken by what no run makes
+ * *form which temporary name it took.  A name occupied by what no run makes
  * is passed over; *search says whether none was left. */
 static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless, int *form,
                          form_search *search)
 {
-  *nameless = plan.nameless;
+  *nameless = run.plan->nameless;
   *search = FORM_FOUND;
   if (*nameless)
     return create_nameless(handle);
@@ -208,7 +199,7 @@ static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless
        *form = *form + 1) {
     FILE *copy = create_named(path, handle);
     if (copy != NULL || !os_is_foreign_entry(path)) {
-      *search = copy != NULL ? FORM_FOUND : FORM_HELD;
+      *search = copy != NULL ? FORM_FOUND : FORM_IN_USE;
       return copy;
     }
   }
@@ -219,7 +210,7 @@ static FILE *create_file(const char *final_path, intptr_t *handle, int *nameless
 /* A copy without a name that replaces an earlier one takes its temporary
  * name at the commit, for a moment: whatever is there (a leftover of a
  * killed run, a link, another run's copy) is dealt with now, before the
- * photo is encoded, as on the named road; what no run makes is passed
+ * photo is encoded, as for a named copy; what no run makes is passed
  * over.  *form is the name that is free. */
 static form_search find_free_temporary_name(const char *final_path, int *form)
 {
@@ -230,7 +221,7 @@ static form_search find_free_temporary_name(const char *final_path, int *form)
         (remove_leftover(path) && look_up_final_name(path) == NAME_FREE))
       return FORM_FOUND;
     if (!os_is_foreign_entry(path))
-      return FORM_HELD;
+      return FORM_IN_USE;
   }
   return FORM_NONE_LEFT;
 }
@@ -241,8 +232,8 @@ static void note_photo_folder(const char *source_path)
   const char *name = strrchr(source_path, PATH_SEPARATOR[0]);
   size_t n = name == NULL ? 0 : (size_t)(name - source_path) + 1;
   if (n < MAX_PATH) {
-    memcpy(photo_folder, source_path, n);
-    photo_folder[n] = '\0';
+    memcpy(run.photo_folder, source_path, n);
+    run.photo_folder[n] = '\0';
   }
 }
 
@@ -253,19 +244,19 @@ static void note_photo_folder(const char *source_path)
  * the interrupt road. */
 static int name_found_is_another_photos(const char *final_path)
 {
-  if (!plan.folds_case)
+  if (!run.plan->folds_case)
     return 0;
   const char *own = strrchr(final_path, PATH_SEPARATOR[0]);
   own = own == NULL ? final_path : own + 1;
   char found[MAX_PATH];
   return os_found_name(final_path, found, sizeof(found)) && strcmp(found, own) != 0 &&
-         os_folder_holds_exactly(photo_folder, found);
+         os_folder_holds_exactly(run.photo_folder, found);
 }
 
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
   end_if_interrupted(); /* every copy of the batch has been reported done */
-  refused_alone = 0;
+  run.refused_alone = 0;
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
   note_photo_folder(source_path);
@@ -276,15 +267,15 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
    * (A.jpg meeting a.jpg's): that photo alone goes without a copy.  An
    * earlier copy of the same photo under another case (a renamed photo)
    * is replaced. */
-  if (state == NAME_TAKEN && name_found_is_another_photos(final_path)) {
-    refused_alone = 1;
+  if (state == NAME_OCCUPIED && name_found_is_another_photos(final_path)) {
+    run.refused_alone = 1;
     return NULL;
   }
   int form = 0;
   form_search search = FORM_FOUND;
-  if (plan.nameless && state == NAME_TAKEN) {
+  if (run.plan->nameless && state == NAME_OCCUPIED) {
     search = find_free_temporary_name(final_path, &form);
-    refused_alone = search == FORM_NONE_LEFT;
+    run.refused_alone = search == FORM_NONE_LEFT;
     if (search != FORM_FOUND)
       return NULL;
   }
@@ -304,18 +295,18 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
     if (room_made)
       copy = create_file(final_path, &handle, &nameless, &form, &search);
   }
-  refused_alone = copy == NULL && search == FORM_NONE_LEFT;
+  run.refused_alone = copy == NULL && search == FORM_NONE_LEFT;
   if (copy != NULL) {
-    writing_copy.stream = copy;
-    writing_copy.handle = handle;
-    memcpy(writing_path, final_path, strlen(final_path) + 1);
-    writing_copy.final_path = writing_path;
-    writing_copy.nameless = (unsigned char)nameless;
-    writing_copy.temporary_form = (unsigned char)form;
-    writing_copy.replaces = state == NAME_TAKEN;
-    writing_copy.has_temporary = !nameless;
-    writing_copy.in_place = 0;
-    writing = 1;
+    writing.copy.stream = copy;
+    writing.copy.handle = handle;
+    memcpy(writing.final_path, final_path, strlen(final_path) + 1);
+    writing.copy.final_path = writing.final_path;
+    writing.copy.nameless = (unsigned char)nameless;
+    writing.copy.temporary_form = (unsigned char)form;
+    writing.copy.replaces = state == NAME_OCCUPIED;
+    writing.copy.has_temporary = !nameless;
+    writing.copy.in_place = 0;
+    writing.open = 1;
   }
   release_interrupts();
   return copy;
@@ -323,21 +314,22 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
 
 /* 1 when final_path is the entry the copy before it took under another
  * name (previous). */
-static int taken_by(const char *previous, const char *final_path)
+static int given_just_before(const char *previous, const char *final_path)
 {
   /* Where either name cannot be examined, it may be: the copy would
    * replace the other's, so it is taken for the same. */
-  return alike_but_for_case(previous, final_path) && os_names_one_file(previous, final_path) != 0;
+  return alike_but_for_case(previous, final_path) &&
+         os_paths_are_one_file(previous, final_path) != 0;
 }
 
-int name_taken_in_this_run(const char *final_path)
+int name_given_in_this_run(const char *final_path)
 {
-  return taken_by(previous_final_path, final_path);
+  return given_just_before(run.previous_final_path, final_path);
 }
 
 int copy_refused_alone(void)
 {
-  return refused_alone;
+  return run.refused_alone;
 }
 
 /* Removes the temporary name of a copy, when it holds one: the name is
@@ -356,11 +348,11 @@ void discard_temporary_copy(FILE *copy)
 {
   if (!hold_interrupts())
     end_interrupted_process();
-  intptr_t handle = writing_copy.handle;
-  int ours = writing && writing_copy.stream == copy;
+  intptr_t handle = writing.copy.handle;
+  int ours = writing.open && writing.copy.stream == copy;
   if (ours) {
-    remove_temporary_name(&writing_copy);
-    writing = 0;
+    remove_temporary_name(&writing.copy);
+    writing.open = 0;
   }
   release_interrupts();
   if (ours)
@@ -377,35 +369,34 @@ static int write_out_copy(FILE *copy, intptr_t handle, const copy_dates *dates)
   if (fflush(copy) != 0 || ferror(copy))
     return 0;
   set_copy_dates(handle, dates);
-  return os_write_out(handle);
+  return os_ready_for_batch_wait(handle);
 }
 
-/* The device is timed on this many copies, and counts as quick when it
- * takes them within this long a copy on average: a disk takes a small
- * copy in well under 0.2 ms, a card in a request of several ms. */
-#define TIMED_COPIES 8
-#define QUICK_MICROSECONDS_A_COPY 1000
-
-/* Times the device (speed) on the first copies of handles (n of them),
- * written out and waited for: quick when it took them within
- * QUICK_MICROSECONDS_A_COPY a copy, slow when not (or the time cannot be
- * told).  0, the device slow, when one of them could not be written.
- * *timed says how many were. */
-static int time_device(const intptr_t *handles_of, int n, int *timed)
+/* A flush the system refuses (a file or folder it flushes no such way)
+ * is no failed write: done, with nothing left to flush there. */
+static int flush_done(os_flush_outcome outcome)
 {
-  speed = DEVICE_SLOW;
+  return outcome != OS_FLUSH_FAILED;
+}
+
+/* Times the device on the first of the n copies waiting, written
+ * out and waited for: *quick when it took them within
+ * QUICK_MICROSECONDS_A_COPY a copy (0 where the time cannot be told).  0
+ * when one of them could not be written.  *timed says how many were. */
+static int time_device(const kept_copy *waiting, int n, int *timed, int *quick)
+{
+  *quick = 0;
   *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
   long long started = os_microseconds();
   for (int i = 0; i < *timed; i++)
-    if (!os_start_write_out(handles_of[i]))
+    if (!os_start_writing_to_device(waiting[i].handle))
       return 0;
   for (int i = 0; i < *timed; i++)
-    if (!os_wait_for_write_out(handles_of[i]))
+    if (!os_wait_until_on_device(waiting[i].handle))
       return 0;
   long long ended = os_microseconds();
-  if (started >= 0 && ended >= started &&
-      ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY)
-    speed = DEVICE_QUICK;
+  *quick = started >= 0 && ended >= started &&
+           ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
   return 1;
 }
 
@@ -416,166 +407,154 @@ static void time_device_in_batch(void)
 {
   if (!hold_interrupts())
     return;
-  walk_waiting = 1;
+  run.walk_waiting = 1;
   release_interrupts();
-  int timed = 0;
-  int written = time_device(handles + settled, count - settled, &timed);
-  if (!hold_interrupts())
+  int timed = 0, quick = 0;
+  int written =
+      time_device(batch.copies + batch.settled, batch.count - batch.settled, &timed, &quick);
+  int held = hold_interrupts();
+  /* Once the interrupt road has taken the records, no wait of the walk's
+   * follows to fail. */
+  learn_batch_timing(&run.waits, quick, written || !held);
+  if (!held)
     return;
-  walk_waiting = 0;
-  timed_copy_failed = !written;
+  run.walk_waiting = 0;
   release_interrupts();
 }
 
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
  * device timed quick. */
-static int batch_limit(void)
+static int batch_size_limit(void)
 {
-  if (plan.batch_capacity <= FIRST_BATCH_COPIES || speed == DEVICE_QUICK)
-    return plan.batch_capacity;
-  if (speed == DEVICE_UNTIMED && count - settled >= FIRST_BATCH_COPIES)
+  if (batch_times_device(run.plan, &run.waits, batch.count - batch.settled))
     time_device_in_batch();
-  return speed == DEVICE_QUICK ? plan.batch_capacity : FIRST_BATCH_COPIES;
+  return batch_limit(run.plan, &run.waits);
 }
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
   end_if_interrupted(); /* the road has removed this copy */
-  int written = write_out_copy(copy, writing_copy.handle, dates);
+  int written = write_out_copy(copy, writing.copy.handle, dates);
   /* On Windows the interrupt road may have taken the copy meanwhile, on its
    * own thread: then the process ends here. */
   if (!hold_interrupts())
     end_interrupted_process();
-  if (!written || !writing || writing_copy.stream != copy) {
+  if (!written || !writing.open || writing.copy.stream != copy) {
     release_interrupts();
     return COPY_NOT_WRITTEN;
   }
-  kept_copy *kept = &copies[count];
-  *kept = writing_copy;
-  size_t length = strlen(writing_path) + 1;
-  kept->final_path = batch_names + batch_names_used;
-  memcpy(kept->final_path, writing_path, length);
-  batch_names_used += length;
+  kept_copy *kept = &batch.copies[batch.count];
+  *kept = writing.copy;
+  size_t length = strlen(writing.final_path) + 1;
+  kept->final_path = batch.names + batch.names_used;
+  memcpy(kept->final_path, writing.final_path, length);
+  batch.names_used += length;
   kept->stream = os_let_go_of_stream(copy);
-  handles[count] = kept->handle;
   /* The record whole before it counts: a third interrupt reads it at once. */
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  count = count + 1;
-  writing = 0;
+  batch.count = batch.count + 1;
+  writing.open = 0;
   release_interrupts();
-  memcpy(previous_final_path, kept->final_path, length);
-  batch_bytes += size > 0 ? size : 0;
-  if (count - settled >= batch_limit() || batch_bytes >= BATCH_BYTES ||
-      BATCH_NAME_BYTES - batch_names_used < MAX_PATH || interrupted_while_waiting)
+  memcpy(run.previous_final_path, kept->final_path, length);
+  batch.bytes += size > 0 ? size : 0;
+  if (batch.count - batch.settled >= batch_size_limit() || batch.bytes >= BATCH_BYTES ||
+      BATCH_NAME_BYTES - batch.names_used < MAX_PATH || run.interrupted_while_waiting)
     return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
 
-/* What others' data must come to, for each copy of a batch, before it
- * waits for its own copies only: about what one more request to the
- * device costs on a slow card (written out file by file, each copy is one
- * request; syncfs writes many in one). */
-#define OTHERS_BYTES_A_COPY (128LL * 1024)
-/* On a device timed quick, where a request costs about what writing
- * 16 KB does, with what a wait for the whole file system writes of its
- * own beside the copies (the journal, the folder's and the inodes'
- * blocks) on top. */
-#define QUICK_OTHERS_BYTES_A_COPY (16LL * 1024)
-#define QUICK_OTHERS_BYTES_A_BATCH (4LL * 1024 * 1024)
-
-/* What others' data must come to for a batch of n copies. */
-static long long others_bytes_for(int n)
+/* Writes out the n copies waiting and waits for them (all are started
+ * first, so that the device has them at once), then commits the journal
+ * through the own file.  0 when a copy could not be written. */
+static int wait_for_own_copies(const kept_copy *waiting, int n, own_commit *committed)
 {
-  if (speed == DEVICE_QUICK)
-    return (long long)n * QUICK_OTHERS_BYTES_A_COPY + QUICK_OTHERS_BYTES_A_BATCH;
-  return (long long)n * OTHERS_BYTES_A_COPY;
+  *committed = OWN_COMMIT_FAILED;
+  for (int i = 0; i < n; i++)
+    if (!os_start_writing_to_device(waiting[i].handle))
+      return 0;
+  for (int i = 0; i < n; i++)
+    if (!os_wait_until_on_device(waiting[i].handle))
+      return 0;
+  switch (os_commit_through_own_file()) {
+  case OS_COMMITTED:
+    *committed = os_own_file_made_fast_commits() ? OWN_COMMIT_FAST : OWN_COMMITTED;
+    break;
+  case OS_COMMIT_NOT_MADE: *committed = OWN_COMMIT_NOT_MADE; break;
+  case OS_COMMIT_FAILED: break;
+  }
+  return 1;
 }
 
-/* Where nothing has yet shown whether the data others keep unwritten lies
- * on the output folder's device, this many batches presume it does when
- * the device is quick and there is at least this much of it (less takes a
- * quick device little time to write); then a wait for the whole file
- * system tells. */
-#define PRESUMED_BATCHES 3
-#define PRESUMED_OTHERS_BYTES (256LL * 1024 * 1024)
-
-/* Waits for the n copies of handles, of bytes in all, and the names the
- * batch before took: with one wait for the whole file system; or, where
- * the plan has a file of the run's own and the system holds that much
- * more unwritten data than the batch's own (the whole system's: some may
- * lie elsewhere), by writing out the batch's copies and waiting for them
- * (all are started first, so that the device has them at once) and
- * committing the journal through that file.  That road is taken where
- * others wrote on this device at the latest wait for the whole file
- * system; and, before any, for PRESUMED_BATCHES batches where the device
- * takes the first copies quickly and others keep PRESUMED_OTHERS_BYTES
- * unwritten, since such a wait would write out all that data if it lay
- * here (on a slow device, a card, the road would cost a request a copy,
- * and the wait tells).  Where the own file shows fast
- * commits, which commit no whole transaction, or takes no change, the
- * whole file system's wait from now on, and now.  Not on the interrupt
- * road, which reads no figures. */
-static int wait_for_batch(const intptr_t *batch, int n, long bytes)
+/* One wait for the whole file system, newest the batch's newest copy;
+ * where figures are read, *written and *counted say what it wrote to the
+ * output folder's device. */
+static int wait_for_file_system(intptr_t newest, int figures, long long *written, int *counted)
 {
-  long long others = plan.own_file && !on_interrupt_road() ? os_unwritten_bytes() - bytes : 0;
-  int much_unwritten = others > others_bytes_for(n);
-  int first = 0; /* the copies already waited for */
-  if (much_unwritten && !others_judged && others >= PRESUMED_OTHERS_BYTES) {
-    others_judged = 1;
-    if (speed == DEVICE_UNTIMED && !time_device(batch, n, &first))
-      return 0;
-    presumed_batches = speed == DEVICE_QUICK ? PRESUMED_BATCHES : 0;
-  }
-  int presumed = !others_write_here && presumed_batches > 0;
-  if (much_unwritten && (others_write_here || presumed)) {
-    if (presumed)
-      presumed_batches = presumed_batches - 1;
-    for (int i = first; i < n; i++)
-      if (!os_start_write_out(batch[i]))
-        return 0;
-    for (int i = first; i < n; i++)
-      if (!os_wait_for_write_out(batch[i]))
-        return 0;
-    os_commit_outcome committed = os_commit_through_own_file();
-    if (committed == OS_COMMIT_FAILED)
-      return 0;
-    if (committed == OS_COMMITTED && !os_own_file_made_fast_commits())
-      return 1;
-    os_close_own_file();
-    plan.own_file = 0;
-  }
-  /* What the wait writes to the device tells whether others write there
-   * too; it ends any presumption. */
-  presumed_batches = 0;
-  long long before = plan.own_file && !on_interrupt_road() ? os_device_bytes_written() : -1;
-  int synced = os_wait_for_file_system(batch[n - 1]);
+  long long before = figures ? os_device_bytes_written() : -1;
+  int synced = flush_done(os_make_file_system_durable(newest));
   long long after = before >= 0 ? os_device_bytes_written() : -1;
-  if (after >= 0) {
-    others_write_here = after - before - bytes > others_bytes_for(n);
-    others_judged = 1;
-  }
+  *counted = after >= 0;
+  *written = *counted ? after - before : 0;
   return synced;
 }
 
-/* Waits until the data of copies[settled..count) is on the device, and
- * the names the batch before took. */
-static int sync_waiting_copies(void)
+/* Makes one wait of the batch (copies n, the first *first of them timed
+ * already); its outcome for learn_from_wait. */
+static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kept_copy *waiting,
+                              int *first)
 {
-  if (timed_copy_failed) {
-    timed_copy_failed = 0;
-    return 0;
+  wait_outcome outcome = {way, 0, 0, OWN_COMMIT_FAILED, 0, 0};
+  int n = facts->copies;
+  switch (way) {
+  case WAIT_ALREADY_FAILED: break;
+  case WAIT_ONE_COPY: outcome.done = flush_done(os_make_data_durable(waiting[0].handle)); break;
+  case WAIT_TIMING_FIRST:
+    outcome.done = time_device(waiting, n, first, &outcome.device_quick);
+    break;
+  case WAIT_OWN_COPIES_JUDGED:
+  case WAIT_OWN_COPIES_PRESUMED:
+    outcome.done = wait_for_own_copies(waiting + *first, n - *first, &outcome.committed);
+    break;
+  case WAIT_FILE_SYSTEM:
+    outcome.done =
+        wait_for_file_system(waiting[n - 1].handle, wait_reads_figures(run.plan, facts, &run.waits),
+                             &outcome.device_written, &outcome.device_counted);
+    break;
+  case WAIT_OVER_DONE:
+  case WAIT_OVER_FAILED: break;
   }
-  if (count - settled == 1 && !(plan.wait_covers_names && unsynced_count > 0))
-    return os_flush_data(copies[settled].handle);
-  return wait_for_batch(handles + settled, count - settled, batch_bytes);
+  return outcome;
 }
 
-/* A wait for the device failed: the names taken since the latest good one
+/* Waits until the data of copies[settled..count) is on the device, and
+ * the names the batch before took, as choose_wait says (wait_choice.h).
+ * Not on the interrupt road, which reads no figures. */
+static int sync_waiting_copies(void)
+{
+  wait_facts facts = {batch.count - batch.settled, batch.bytes, unsynced.count > 0,
+                      on_interrupt_road(), 0};
+  if (wait_reads_figures(run.plan, &facts, &run.waits))
+    facts.others_unwritten = os_unwritten_bytes() - batch.bytes;
+  int first = 0; /* the copies already waited for */
+  int given_up = run.waits.own_file_given_up;
+  batch_wait way = choose_wait(run.plan, &facts, &run.waits);
+  while (way != WAIT_OVER_DONE && way != WAIT_OVER_FAILED) {
+    wait_outcome outcome = make_wait(way, &facts, batch.copies + batch.settled, &first);
+    way = learn_from_wait(&run.waits, run.plan, &facts, &outcome);
+    if (run.waits.own_file_given_up && !given_up) {
+      os_close_own_file();
+      given_up = 1;
+    }
+  }
+  return way == WAIT_OVER_DONE;
+}
+
+/* A wait for the device failed: the names given since the latest good one
  * may not last.  With interrupts held off, or on the interrupt road. */
 static void report_unsynced_names(void)
 {
-  const char *name = unsynced_names;
-  for (int i = 0; i < unsynced_count; i++, name += strlen(name) + 1)
+  const char *name = unsynced.names;
+  for (int i = 0; i < unsynced.count; i++, name += strlen(name) + 1)
     report_copy("can't write ", name);
   forget_unsynced_names();
 }
@@ -583,13 +562,13 @@ static void report_unsynced_names(void)
 /* The batch's names, which its moves gave, wait for the next wait. */
 static void note_unsynced_names(void)
 {
-  for (int i = 0; i < count; i++)
-    if (copies[i].in_place) {
-      size_t length = strlen(copies[i].final_path) + 1;
-      memcpy(unsynced_names + unsynced_used, copies[i].final_path, length);
-      unsynced_used += length;
+  for (int i = 0; i < batch.count; i++)
+    if (batch.copies[i].in_place) {
+      size_t length = strlen(batch.copies[i].final_path) + 1;
+      memcpy(unsynced.names + unsynced.used, batch.copies[i].final_path, length);
+      unsynced.used += length;
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      unsynced_count = unsynced_count + 1;
+      unsynced.count = unsynced.count + 1;
     }
 }
 
@@ -597,9 +576,9 @@ static void note_unsynced_names(void)
  * copies stay.  With interrupts held off. */
 static void drop_waiting_copies(void)
 {
-  while (settled < count) {
-    kept_copy *dropped = &copies[settled];
-    settled = settled + 1; /* settled before it is named, so named once */
+  while (batch.settled < batch.count) {
+    kept_copy *dropped = &batch.copies[batch.settled];
+    batch.settled = batch.settled + 1; /* settled before it is named, so named once */
     report_copy("can't write ", dropped->final_path);
     remove_temporary_name(dropped);
   }
@@ -612,7 +591,7 @@ static int link_at_temporary_name(kept_copy *copy, const char *path)
   if (!os_lock(copy->handle))
     return 0;
   os_link_outcome linked = os_link_nameless(copy->handle, path);
-  if (linked == OS_LINK_NAME_TAKEN && remove_leftover(path))
+  if (linked == OS_LINK_NAME_OCCUPIED && remove_leftover(path))
     linked = os_link_nameless(copy->handle, path);
   copy->has_temporary = linked == OS_LINKED;
   return copy->has_temporary;
@@ -623,7 +602,7 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
 {
   if (next->nameless && !next->replaces) {
     os_link_outcome linked = os_link_nameless(next->handle, next->final_path);
-    if (linked != OS_LINK_NAME_TAKEN)
+    if (linked != OS_LINK_NAME_OCCUPIED)
       return linked == OS_LINKED;
     next->replaces = 1; /* another run put a copy there meanwhile */
   }
@@ -643,20 +622,22 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
 
 /* Gives the next waiting copy its final name; 0, with "can't write PATH"
  * and the temporary name gone, when that is refused, or when the name is
- * the one the copy before it has just taken under another letter case:
+ * the one the copy before it has just been given under another letter case:
  * the copy was reported done, so its loss is reported too, and what was
  * at the name stays.  With interrupts held off. */
 static int move_next_copy(void)
 {
-  kept_copy *next = &copies[settled];
+  kept_copy *next = &batch.copies[batch.settled];
   char temporary_path[MAX_PATH];
   compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
-  int taken = settled > 0 && taken_by(copies[settled - 1].final_path, next->final_path);
-  int in_place = !taken && give_final_name(next, temporary_path);
+  int given_before =
+      batch.settled > 0 &&
+      given_just_before(batch.copies[batch.settled - 1].final_path, next->final_path);
+  int in_place = !given_before && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
-  folder_unsynced = 1;
+  unsynced.folder = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  settled = settled + 1; /* settled before it is named, so named once */
+  batch.settled = batch.settled + 1; /* settled before it is named, so named once */
   if (!in_place) {
     report_copy("can't write ", next->final_path);
     remove_temporary_name(next);
@@ -679,7 +660,7 @@ static int take_what_the_wait_found(int synced)
     drop_waiting_copies();
   /* Only a wait for the whole file system (batches) covers the names;
    * where each copy is forced alone, only forcing the folder does. */
-  if (plan.wait_covers_names) {
+  if (run.plan->wait_covers_names) {
     if (!synced)
       report_unsynced_names();
     forget_unsynced_names();
@@ -692,42 +673,42 @@ static int take_what_the_wait_found(int synced)
  * 1 unless forcing failed, and said so for each name in doubt. */
 static int make_names_durable(int now)
 {
-  if (!folder_unsynced)
+  if (!unsynced.folder)
     return 1;
   /* The names wait for the next wait that covers them, as long as there
    * is room to name each of them should it fail. */
-  if (!now && !plan.folder_each_batch && unsynced_count + count <= BATCH_COPIES &&
-      unsynced_used + batch_names_used <= BATCH_NAME_BYTES) {
+  if (!now && !run.plan->folder_each_batch && unsynced.count + batch.count <= BATCH_COPIES &&
+      unsynced.used + batch.names_used <= BATCH_NAME_BYTES) {
     note_unsynced_names();
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    batch_names_passed_on = 1;
+    batch.names_passed_on = 1;
     return 1;
   }
-  int forced = os_flush_folder();
+  int forced = flush_done(os_make_folder_durable());
   if (!forced) {
     /* The copies have their names, whole, but the names may not last. */
-    for (int i = 0; i < count; i++)
-      if (copies[i].in_place)
-        report_copy("can't write ", copies[i].final_path);
+    for (int i = 0; i < batch.count; i++)
+      if (batch.copies[i].in_place)
+        report_copy("can't write ", batch.copies[i].final_path);
     report_unsynced_names();
   }
-  batch_names_passed_on = 1; /* forced, or named as in doubt just now */
-  folder_unsynced = 0;
+  batch.names_passed_on = 1; /* forced, or named as in doubt just now */
+  unsynced.folder = 0;
   forget_unsynced_names();
   return forced;
 }
 
 /* The interrupt road's commit: the walk ends the process soon after it.
- * A further interrupt ends it as soon as the names are taken and the
+ * A further interrupt ends it as soon as the names are given and the
  * folder is forced. */
 static void commit_on_interrupt_road(void)
 {
-  if (count > settled)
+  if (batch.count > batch.settled)
     take_what_the_wait_found(sync_waiting_copies());
-  while (settled < count)
+  while (batch.settled < batch.count)
     move_next_copy();
   make_names_durable(1);
-  road_names_settled = 1;
+  run.road_names_settled = 1;
 }
 
 /* The walk's commit; run_ends when no copy follows it before the run
@@ -740,18 +721,18 @@ static void commit_on_interrupt_road(void)
 static int commit(int run_ends)
 {
   int all_in_place = 1;
-  if (count > settled) {
+  if (batch.count > batch.settled) {
     if (!hold_interrupts())
       return 1;
-    walk_waiting = 1;
+    run.walk_waiting = 1;
     release_interrupts();
     int synced = sync_waiting_copies();
     if (!hold_interrupts())
       return 1;
-    walk_waiting = 0;
+    run.walk_waiting = 0;
     all_in_place = take_what_the_wait_found(synced);
     release_interrupts();
-    while (settled < count) {
+    while (batch.settled < batch.count) {
       if (!hold_interrupts())
         return 1;
       if (!move_next_copy())
@@ -759,22 +740,23 @@ static int commit(int run_ends)
       release_interrupts();
     }
   }
-  if (!make_names_durable(run_ends || !all_in_place || interrupted_while_waiting))
+  if (!make_names_durable(run_ends || !all_in_place || run.interrupted_while_waiting))
     all_in_place = 0;
-  if (interrupted_while_waiting)
-    road_names_settled = 1;
+  if (run.interrupted_while_waiting)
+    run.road_names_settled = 1;
   if (!hold_interrupts())
     return all_in_place;
-  for (int i = 0; i < count; i++)
-    os_close_copy(copies[i].stream, copies[i].handle); /* each is at its name, or gone */
-  count = 0;
-  settled = 0;
+  for (int i = 0; i < batch.count; i++)
+    os_close_copy(batch.copies[i].stream,
+                  batch.copies[i].handle); /* each is at its name, or gone */
+  batch.count = 0;
+  batch.settled = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  batch_names_passed_on = 0;
-  batch_bytes = 0;
-  batch_names_used = 0;
+  batch.names_passed_on = 0;
+  batch.bytes = 0;
+  batch.names_used = 0;
   release_interrupts();
-  if (interrupted_while_waiting)
+  if (run.interrupted_while_waiting)
     interrupt_road_done();
   return all_in_place;
 }
@@ -786,10 +768,10 @@ int commit_copies(void)
 
 int make_room_for_files(void)
 {
-  if (count == 0 || copies_lost)
+  if (batch.count == 0 || run.copies_lost)
     return 0;
   if (!commit(0)) {
-    copies_lost = 1; /* the caller's opening fails, and the run ends */
+    run.copies_lost = 1; /* the caller's opening fails, and the run ends */
     return 0;
   }
   return 1;
@@ -797,7 +779,7 @@ int make_room_for_files(void)
 
 int copies_were_lost(void)
 {
-  return copies_lost;
+  return run.copies_lost;
 }
 
 void report_copies_in_doubt(void)
@@ -805,29 +787,29 @@ void report_copies_in_doubt(void)
   /* A name may be in the middle of its change: the records still say
    * where each copy stands, and a copy that took its name or not is in
    * doubt either way until the folder is forced. */
-  if (road_names_settled)
+  if (run.road_names_settled)
     return; /* durable, or named already */
-  int batch = count, moved = settled;
+  int whole = batch.count, moved = batch.settled;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int i = 0; i < batch; i++)
-    if (i >= moved || (copies[i].in_place && !batch_names_passed_on))
-      report_copy_alone("can't write ", copies[i].final_path);
-  const char *name = unsynced_names;
-  for (int i = 0; i < unsynced_count; i++, name += strlen(name) + 1)
+  for (int i = 0; i < whole; i++)
+    if (i >= moved || (batch.copies[i].in_place && !batch.names_passed_on))
+      report_copy_alone("can't write ", batch.copies[i].final_path);
+  const char *name = unsynced.names;
+  for (int i = 0; i < unsynced.count; i++, name += strlen(name) + 1)
     report_copy_alone("can't write ", name);
 }
 
 int end_copies_on_interrupt(void)
 {
   enter_interrupt_road();
-  if (walk_waiting) {
-    interrupted_while_waiting = 1;
+  if (run.walk_waiting) {
+    run.interrupted_while_waiting = 1;
     leave_interrupt_road();
     return 0;
   }
-  if (writing) {
-    remove_temporary_name(&writing_copy);
-    writing = 0;
+  if (writing.open) {
+    remove_temporary_name(&writing.copy);
+    writing.open = 0;
   }
   commit_on_interrupt_road();
   return 1;

@@ -52,11 +52,11 @@ name_state look_up_final_name(const char *final_path)
   case OS_NAME_UNKNOWN:
   case OS_NAME_FOLDER:
   case OS_NAME_FOLDER_LINK: return NAME_REFUSED;
-  case OS_NAME_FILE: return os_may_write(final_path, &named) ? NAME_TAKEN : NAME_REFUSED;
+  case OS_NAME_FILE: return os_may_write(final_path, &named) ? NAME_OCCUPIED : NAME_REFUSED;
   case OS_NAME_LINK:
   case OS_NAME_OTHER: break;
   }
-  return NAME_TAKEN; /* a move replaces the entry itself */
+  return NAME_OCCUPIED; /* a move replaces the entry itself */
 }
 
 int may_replace(const char *final_path)
@@ -76,13 +76,13 @@ int may_replace(const char *final_path)
 
 /* Once the new file is locked, the name must still be its own: another
  * run may have taken it for a leftover before the lock. */
-FILE *create_held(const char *path, intptr_t *handle, int *name_taken)
+FILE *create_held(const char *path, intptr_t *handle, int *occupied)
 {
-  if (!os_create_new(path, handle, name_taken))
+  if (!os_create_new(path, handle, occupied))
     return NULL;
-  if (!os_lock(*handle) || !os_names_open_file(*handle, path)) {
+  if (!os_lock(*handle) || !os_name_holds_open_file(*handle, path)) {
     os_close_file(*handle);
-    *name_taken = 1;
+    *occupied = 1;
     return NULL;
   }
   return os_stream_of(*handle);
@@ -112,7 +112,7 @@ int remove_leftover(const char *path)
    * creating a file checks, once it holds it, that the name is still its
    * file's; so removing one not yet held costs that run a retry, never a
    * copy. */
-  int removed = os_lock(handle) && os_is_regular(handle) && os_names_open_file(handle, path) &&
+  int removed = os_lock(handle) && os_is_regular(handle) && os_name_holds_open_file(handle, path) &&
                 os_remove_open_file(handle, path);
   os_close_file(handle);
   return removed;

@@ -14,7 +14,7 @@
  * the program's ever takes one for a photo. */
 extern const char temporary_suffix[];
 
-/* A temporary name taken by what no run of the program makes (a folder,
+/* A temporary name occupied by what no run of the program makes (a folder,
  * a link, a FIFO) is passed over for the next of these forms. */
 #define TEMPORARY_FORMS 10
 
@@ -32,10 +32,10 @@ int is_temporary_name(const char *name);
  * (a hard link) is replaced itself by the move, and what it leads to
  * stays. */
 enum name_state {
-  NAME_FREE,   /* nothing */
-  NAME_TAKEN,  /* an earlier copy, a link, anything but a folder: the copy
+  NAME_FREE,     /* nothing */
+  NAME_OCCUPIED, /* an earlier copy, a link, anything but a folder: the copy
                   replaces the entry itself */
-  NAME_REFUSED /* what may not be replaced: a folder (on Windows a link to
+  NAME_REFUSED   /* what may not be replaced: a folder (on Windows a link to
                   one too, which no move replaces), a file this process may
                   not write (made read-only), a name that cannot be
                   examined */
@@ -48,8 +48,8 @@ int may_replace(const char *final_path);
 
 /* Creates path for writing, never through a name or a link already there,
  * and holds it so that no other run takes it for a leftover; NULL when it
- * cannot, with *name_taken 1 when something is at the name. */
-FILE *create_held(const char *path, intptr_t *handle, int *name_taken);
+ * cannot, with *occupied 1 when something is at the name. */
+FILE *create_held(const char *path, intptr_t *handle, int *occupied);
 
 /* A file without a name in the output folder, for writing; NULL where the
  * file system cannot make one. */

@@ -6,15 +6,10 @@
 #ifndef REJPEG_COPY_PLAN_H
 #define REJPEG_COPY_PLAN_H
 
-/* A batch ends after this many copies or this many bytes of them, when
- * their final paths would no longer fit in BATCH_NAME_BYTES, or when the
- * open files it may hold run out.  Past FIRST_BATCH_COPIES only on a
- * device that takes a copy written out alone quickly (a disk, not a card,
- * where larger batches cost more requests than their waits save). */
-#define BATCH_COPIES 16384
-#define FIRST_BATCH_COPIES 4096
-#define BATCH_BYTES (64L * 1024 * 1024)
-#define BATCH_NAME_BYTES (BATCH_COPIES * 40)
+/* A batch ends after BATCH_COPIES copies (FIRST_BATCH_COPIES but on a
+ * device timed quick) or BATCH_BYTES of them, when their final paths
+ * would no longer fit in BATCH_NAME_BYTES, or when the open files it may
+ * hold run out (wait_choice.h gives every such threshold). */
 
 struct copy_plan {
   int batch_capacity;    /* copies a batch may hold open at once, 1 to
@@ -33,7 +28,8 @@ struct copy_plan {
                             own (os_commit_through_own_file) */
 };
 
-/* Starts the records of the batch afresh, under plan. */
-void start_batch(const copy_plan *plan);
+/* Starts the run's records of copies afresh, under plan, which stays
+ * where it is (output_folder.cpp's) and is read from there. */
+void start_copy_run(const copy_plan *plan);
 
 #endif /* REJPEG_COPY_PLAN_H */

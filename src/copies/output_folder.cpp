@@ -10,20 +10,14 @@
 #include <string.h>
 
 #include "copy_files.h"
+#include "copy_journal.h"
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
+#include "wait_choice.h"
 
-/* What the walk opens besides a batch's copies: a photo, the listing, the
- * library's temporary file, a folder lock. */
-#define WALK_FILES 8
-
-/* A batch where the system cannot tell how many more files may be open:
- * the Windows runtime's table of streams holds 512 at first, and a batch
- * stays well below. */
-#define UNCOUNTED_BATCH_COPIES 256
-
-/* The plan of this run's batches. */
+/* The plan of this run's batches, the only one: the batch reads it
+ * (start_copy_run), and only this file changes it. */
 static copy_plan plan = {1, 1, 0, 0, 0, 0};
 
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
@@ -91,9 +85,9 @@ static int nameless_copies_work(const char *output_folder)
   FILE *trial = create_nameless(&handle);
   if (trial == NULL)
     return 0;
-  os_link_outcome linked = OS_LINK_NAME_TAKEN;
+  os_link_outcome linked = OS_LINK_NAME_OCCUPIED;
   size_t n = strlen(output_folder);
-  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == OS_LINK_NAME_TAKEN; attempt++) {
+  for (int attempt = 0; attempt < PROBE_ATTEMPTS && linked == OS_LINK_NAME_OCCUPIED; attempt++) {
     char name[PROBE_NAME_SIZE], path[MAX_PATH];
     compose_probe_name(name, attempt);
     if (n + strlen(name) >= MAX_PATH) {
@@ -112,7 +106,7 @@ static int nameless_copies_work(const char *output_folder)
      * (a /proc that is not the kernel's) would make every copy another
      * file. */
     if (linked == OS_LINKED) {
-      if (!os_names_open_file(handle, path))
+      if (!os_name_holds_open_file(handle, path))
         linked = OS_LINK_FAILED;
       os_remove_name(path); /* whatever it holds, a name of the trial's */
     }
@@ -122,15 +116,39 @@ static int nameless_copies_work(const char *output_folder)
   return linked == OS_LINKED;
 }
 
+/* 1 where the one wait for every file of the output folder's file system
+ * can be trusted: it reports a failed write and waits for every file.
+ * Local disks and memory, and Windows' full flush; not FUSE, NFS or SMB,
+ * whose syncfs may not reach the server, nor any type not known here. */
+static int one_wait_covers_all(const os_folder_facts *facts)
+{
+  if (!facts->wait_reports_errors)
+    return 0;
+  switch (facts->file_system) {
+  case OS_FS_EXT:
+  case OS_FS_XFS:
+  case OS_FS_BTRFS:
+  case OS_FS_F2FS:
+  case OS_FS_FAT:
+  case OS_FS_EXFAT:
+  case OS_FS_TMPFS:
+  case OS_FS_WINDOWS: return 1;
+  case OS_FS_OTHER: break;
+  }
+  return 0;
+}
+
 void begin_copies(const char *output_folder)
 {
+  os_raise_open_file_limit();
   os_folder_facts facts = os_open_output_folder(output_folder);
+  int trusted = one_wait_covers_all(&facts);
   plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
    * what the walk opens; where no wait covers them all, or the copies
    * cannot be written out for it without a wait each, a batch is one
    * copy, forced on its own. */
-  int batches = facts.one_wait_covers_all && facts.write_out_without_wait;
+  int batches = trusted && facts.write_out_without_wait;
   if (batches) {
     long left = os_files_left();
     long room = left < 0 ? UNCOUNTED_BATCH_COPIES : left - WALK_FILES;
@@ -143,21 +161,22 @@ void begin_copies(const char *output_folder)
    * system writes each move through, forcing the folder each batch costs
    * nothing more, and holds the systems that do not honour that (Wine) to
    * every batch. */
-  plan.wait_covers_names = facts.wait_covers_names && plan.batch_capacity > 1;
+  plan.wait_covers_names = trusted && facts.wait_covers_names && plan.batch_capacity > 1;
   plan.folder_each_batch = facts.moves_written_through || (batches && plan.batch_capacity <= 1);
   /* Where a batch's wait covers the file system, a file of the run's own
    * may let it wait for its own copies only, while others keep much data
-   * unwritten (copy_batch.cpp). */
-  plan.own_file = facts.nameless_files && plan.batch_capacity > 1 && os_open_own_file();
-  start_batch(&plan);
+   * unwritten (copy_batch.cpp): on ext4 with its journal and on xfs, whose
+   * one flush of a file commits every earlier change. */
+  int journal_commits_all = facts.file_system == OS_FS_EXT || facts.file_system == OS_FS_XFS;
+  plan.own_file =
+      facts.nameless_files && plan.batch_capacity > 1 && journal_commits_all && os_open_own_file();
+  start_copy_run(&plan);
 }
 
-void settle_copy_road(const char *output_folder)
+void settle_nameless_copies(const char *output_folder)
 {
-  if (plan.nameless && !nameless_copies_work(output_folder)) {
-    plan.nameless = 0;
-    start_batch(&plan);
-  }
+  if (plan.nameless && !nameless_copies_work(output_folder))
+    plan.nameless = 0; /* before any copy: the batch reads the plan itself */
 }
 
 /* What a sweep of the output folder removes: every leftover temporary file
@@ -254,7 +273,7 @@ output_folder_answer examine_output_folder(const char *photo_folder, const char 
     case OS_PROBE_SEEN: return THE_PHOTO_FOLDER;
     case OS_PROBE_NOT_SEEN: return ANOTHER_FOLDER;
     case OS_PROBE_GONE: went = 1; break; /* another run swept it away: try again */
-    case OS_PROBE_NAME_TAKEN: break;
+    case OS_PROBE_NAME_OCCUPIED: break;
     case OS_PROBE_NOT_MADE: return DOUBT_PROBE_NOT_MADE;
     case OS_PROBE_TOO_LONG: return DOUBT_PROBE_TOO_LONG;
     case OS_PROBE_NOT_LOOKED_FOR: return DOUBT_PROBE_NOT_LOOKED_FOR;

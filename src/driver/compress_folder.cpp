@@ -78,7 +78,7 @@ static int write_copy(const char *input_path, const char *output_path)
     end_run("can't open ", output_path);
   /* Checked once the temporary file is held: making it may have committed
    * the batch, and with it the previous copy. */
-  if (name_taken_in_this_run(output_path)) {
+  if (name_given_in_this_run(output_path)) {
     discard_temporary_copy(copy);
     print_message("can't open %s\n", output_path);
     return 0;
@@ -159,6 +159,36 @@ static void compress_entry(const console_texts *texts, const listed_entry *entry
     print_text("%s", texts->done);
 }
 
+/* Opens the output folder (output_folder, with its separator, of
+ * output_folder_length bytes without it) for the copies, and makes sure
+ * it is not the photo folder (folder_prefix) itself: 0, with a message,
+ * where it is, or may be. */
+static int open_output_folder(const char *folder_prefix, const char *output_folder,
+                              size_t output_folder_length)
+{
+  begin_copies(output_folder);
+  /* outfile may lead back to the photo folder itself (a link, a bind
+   * mount, a FUSE view of it): every copy would replace its photo.  The
+   * folder is examined as begin_copies opened it, which the copies use. */
+  output_folder_answer answer = examine_output_folder(folder_prefix, output_folder);
+  if (answer == THE_PHOTO_FOLDER) {
+    print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
+    return 0;
+  }
+  /* Where the program cannot tell, it never goes on. */
+  if (answer != ANOTHER_FOLDER) {
+    const char *why = answer == DOUBT_PROBE_TOO_LONG ? "the path of a probe file in it is too long"
+                      : answer == DOUBT_PROBE_NOT_MADE
+                          ? "no probe file can be made in it"
+                          : "a probe file made in it can't be looked for among the photos";
+    print_message("%.*s may be the photo folder itself: %s\n", (int)output_folder_length,
+                  output_folder, why);
+    return 0;
+  }
+  settle_nameless_copies(output_folder);
+  return 1;
+}
+
 int compress_folder(const char *folder, int *search_error)
 {
   char search_pattern[MAX_PATH];
@@ -194,26 +224,8 @@ int compress_folder(const char *folder, int *search_error)
    * missing the first copy cannot be opened and the run ends there. */
   size_t output_folder_length = strlen(output_folder);
   append_path(output_folder, PATH_SEPARATOR);
-  begin_copies(output_folder);
-  /* outfile may lead back to the photo folder itself (a link, a bind
-   * mount, a FUSE view of it): every copy would replace its photo.  The
-   * folder is examined as begin_copies opened it, which the copies use. */
-  output_folder_answer answer = examine_output_folder(folder_prefix, output_folder);
-  if (answer == THE_PHOTO_FOLDER) {
-    print_message("%.*s is the photo folder itself\n", (int)output_folder_length, output_folder);
+  if (!open_output_folder(folder_prefix, output_folder, output_folder_length))
     return 1;
-  }
-  /* Where the program cannot tell, it never goes on. */
-  if (answer != ANOTHER_FOLDER) {
-    const char *why = answer == DOUBT_PROBE_TOO_LONG ? "the path of a probe file in it is too long"
-                      : answer == DOUBT_PROBE_NOT_MADE
-                          ? "no probe file can be made in it"
-                          : "a probe file made in it can't be looked for among the photos";
-    print_message("%.*s may be the photo folder itself: %s\n", (int)output_folder_length,
-                  output_folder, why);
-    return 1;
-  }
-  settle_copy_road(output_folder);
 
   listed_entry entry;
   HANDLE search = find_first_listed(search_pattern, &entry);

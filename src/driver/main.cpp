@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     answer_a_question(argv[1], search_error);
   release_kept_picture_block();
   send_texts();
-  /* 1 on every road, a complete run too: the status has always been 1, and
+  /* 1 on every way out, a complete run too: the status has always been 1, and
    * the scripts that call the program rely on it. */
   return 1;
 }

@@ -134,7 +134,7 @@ int decode_picture_file(const char *path, int *no_file_left)
   job.path = path;
 
   /* 1. The file is opened before the recovery point, so that the one
-   * failure road below can always close it.  (Through the platform: on
+   * failure path below can always close it.  (Through the platform: on
    * Linux a FIFO or device named *.jpg must not be opened as a photo.) */
   int ran_out = 0;
   if ((job.infile = open_source_file(path, &current_picture.dates, &ran_out)) == NULL) {

@@ -34,7 +34,7 @@ static void jump_error_exit(j_common_ptr cinfo)
 }
 
 /* A warning (msg_level -1) about data that never came may be a failed
- * read; every other message takes the library's own road. */
+ * read; every other message takes the library's own way. */
 static void watching_emit_message(j_common_ptr cinfo, int msg_level)
 {
   jump_error_mgr *err = (jump_error_mgr *)cinfo->err;

@@ -32,7 +32,7 @@ output_folder_answer examine_output_folder(const char *photo_folder, const char 
  * whether copies there are made without a name, tried with one such file
  * (it takes a name there for a moment), so that nothing is ever made in
  * the photo folder itself. */
-void settle_copy_road(const char *output_folder);
+void settle_nameless_copies(const char *output_folder);
 
 /* Removes every leftover temporary file in output_folder that no running
  * process holds: what runs killed outright left. */

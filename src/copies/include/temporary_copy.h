@@ -53,7 +53,7 @@ int copy_refused_alone(void);
  * just before took under a name that differs only in letter case (Windows
  * and FAT do not tell case apart; the listing puts such names next to
  * each other): the copy would replace another photo's. */
-int name_taken_in_this_run(const char *final_path);
+int name_given_in_this_run(const char *final_path);
 
 /* What keep_temporary_copy did with a whole copy. */
 enum copy_outcome {
@@ -98,7 +98,7 @@ int copies_were_lost(void);
  * next safe point.  0 when the walk is waiting for the device: only it
  * knows what the wait found, so it finishes the commit and says when the
  * road is done.  Either way a further interrupt ends the process as soon
- * as the names are taken and durable (interrupt_road_done).  main gives
+ * as the names are given and durable (interrupt_road_done).  main gives
  * it to prepare_interrupts. */
 int end_copies_on_interrupt(void);
 

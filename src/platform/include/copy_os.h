@@ -2,9 +2,11 @@
  * copy_os.h: the seam under the copies (src/copies/).  Each system's back
  * end (posix/copy_os_posix.cpp, win32/copy_os_win32.cpp; a fake one in the
  * tests, tests/fake_copy_os.cpp) gives these calls, which report facts and
- * make calls and decide nothing: what may be replaced, how large a batch
- * is, when the folder is forced, the probe and the sweep are decided once,
- * above, in src/copies/.  Every call is named os_*, so that a reader knows
+ * make calls: which file system one wait can be trusted on, that a
+ * refused flush is no failed write, what may be replaced, how large a
+ * batch is and which wait it takes, when the folder is forced, the probe
+ * and the sweep are decided once, above, in src/copies/.  The journal's
+ * calls are in copy_journal.h.  Every call is named os_*, so that a reader knows
  * at the call site that it crosses the seam.  Nothing else calls them.
  *
  * Every name is in the output folder os_open_output_folder opened; a path
@@ -21,22 +23,37 @@
 
 /* ---- the output folder ---- */
 
+/* The output folder's file system, as the system names it. */
+enum os_file_system {
+  OS_FS_OTHER, /* any other: FUSE, NFS, SMB, a type not known here */
+  OS_FS_EXT,   /* ext2, ext3, ext4 */
+  OS_FS_XFS,
+  OS_FS_BTRFS,
+  OS_FS_F2FS,
+  OS_FS_FAT,
+  OS_FS_EXFAT,
+  OS_FS_TMPFS,
+  OS_FS_WINDOWS /* whatever Windows' full flush of a file covers */
+};
+
 /* What the output folder's file system does, which a batch is sized
  * from. */
 struct os_folder_facts {
   /* Files without a name may be made there and given one later: where the
    * system has them (a trial of one tells whether they work). */
   int nameless_files;
-  /* One wait forces every file written out before it (Linux: a syncfs
-   * that can be trusted; Windows: a full flush of one file, which empties
-   * the device's cache for all). */
-  int one_wait_covers_all;
+  /* The file system, and whether its one wait for every file (Linux:
+   * syncfs, from 5.8 on; Windows: a full flush of one file, which empties
+   * the device's cache for all) reports a failed write: the kernel's
+   * answer.  Whether that wait can be trusted is the copies' choice. */
+  os_file_system file_system;
+  int wait_reports_errors;
   /* A copy's data can be written out to where that wait finds it, without
-   * waiting (os_write_out; Linux: every write reaches the system's cache,
+   * waiting (os_ready_for_batch_wait; Linux: every write reaches the system's cache,
    * which syncfs covers; Windows: a flush of its data only, where ntdll
    * has one). */
   int write_out_without_wait;
-  /* That wait makes the names taken before it last too (syncfs); else
+  /* That wait makes the names given before it last too (syncfs); else
    * only flushing the folder does. */
   int wait_covers_names;
   /* Each move is written through by the system, and the folder's flush is
@@ -49,9 +66,13 @@ struct os_folder_facts {
   int folds_case;
 };
 
-/* Opens the output folder (with its separator) for the run, raises what
- * limits the files a process may hold open, and tells the facts (where
- * the folder cannot be opened, those that still hold). */
+/* Raises the limit of files the process may hold open as far as the
+ * system lets it (a batch holds its copies open until its one wait; the
+ * program uses no select). */
+void os_raise_open_file_limit(void);
+
+/* Opens the output folder (with its separator) for the run, and tells the
+ * facts (where the folder cannot be opened, those that still hold). */
 os_folder_facts os_open_output_folder(const char *output_folder);
 
 /* How many more files the process may open now; a large number where it
@@ -86,7 +107,7 @@ enum os_probe_outcome {
   OS_PROBE_NOT_SEEN,      /* it was not, for certain */
   OS_PROBE_GONE,          /* it was not, but the probe went meanwhile: the
                              look proves nothing */
-  OS_PROBE_NAME_TAKEN,    /* something is at the name already */
+  OS_PROBE_NAME_OCCUPIED, /* something is at the name already */
   OS_PROBE_NOT_MADE,      /* it could not be made */
   OS_PROBE_TOO_LONG,      /* a path of it would be too long */
   OS_PROBE_NOT_LOOKED_FOR /* it was made, but the look for it failed */
@@ -142,14 +163,14 @@ int os_folder_holds_exactly(const char *folder, const char *name);
 /* 1 when a and b, links followed, are one file or folder; 0 when they
  * are not, or when either is missing; -1 when either cannot be
  * examined. */
-int os_names_one_file(const char *a, const char *b);
+int os_paths_are_one_file(const char *a, const char *b);
 
 /* ---- files ---- */
 
 /* Creates path for writing, exclusively: never through a name or a link
- * already there; 0 when it cannot, with *name_taken 1 when something is
+ * already there; 0 when it cannot, with *occupied 1 when something is
  * at the name. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken);
+int os_create_new(const char *path, intptr_t *handle, int *occupied);
 
 /* Creates a file without a name in the output folder, for writing; 0
  * where the file system cannot. */
@@ -173,9 +194,9 @@ int os_is_regular(intptr_t handle);
 
 /* 1 when the entry path names (not something a link there leads to) is
  * the very file open on handle. */
-int os_names_open_file(intptr_t handle, const char *path);
+int os_name_holds_open_file(intptr_t handle, const char *path);
 
-/* Removes the file open on handle, which os_names_open_file found at
+/* Removes the file open on handle, which os_name_holds_open_file found at
  * path; 1 when removed. */
 int os_remove_open_file(intptr_t handle, const char *path);
 
@@ -198,7 +219,7 @@ void os_close_copy(FILE *copy, intptr_t handle);
 /* ---- names given ---- */
 
 /* What giving a file without a name a name did. */
-enum os_link_outcome { OS_LINKED, OS_LINK_NAME_TAKEN, OS_LINK_FAILED };
+enum os_link_outcome { OS_LINKED, OS_LINK_NAME_OCCUPIED, OS_LINK_FAILED };
 os_link_outcome os_link_nameless(intptr_t handle, const char *path);
 
 /* Moves path over final_path in one step (a link there is replaced
@@ -217,63 +238,31 @@ void os_find_close(HANDLE search);
 
 /* ---- flushes and waits ---- */
 
-/* A file of the program's own, without a name in the output folder, one
- * flush of which commits the file system's whole journal (ext4 with its
- * journal, xfs), so that a batch may wait for its own copies only: 1
- * where the file system has such a journal.  The file is made at the
- * first commit through it, so that a run that never waits so leaves no
- * change of its own to the journal when it ends (the file goes when it
- * is closed). */
-int os_open_own_file(void);
-
-/* Makes the journal's running transaction hold the own file and forces
- * it: every earlier transaction is committed with it, after a flush of the
- * device, so what was written and waited for before lasts, with the names
- * given before.  Where the own file cannot be changed, no commit is made,
- * which leaves it to the wait for the whole file system. */
-enum os_commit_outcome { OS_COMMITTED, OS_COMMIT_FAILED, OS_COMMIT_NOT_MADE };
-os_commit_outcome os_commit_through_own_file(void);
-
-/* The bytes written to the output folder's device so far (where the own
- * file is open); -1 when they cannot be read. */
-long long os_device_bytes_written(void);
-
-/* 1 when the journal made fast commits, which write down only the changes
- * they track (ext4): then a flush through the own file commits no whole
- * transaction, and the own file is closed (os_close_own_file). */
-int os_own_file_made_fast_commits(void);
-void os_close_own_file(void);
-
-/* The data the whole system holds that it has not yet written (bytes); 0
- * where it cannot tell. */
-long long os_unwritten_bytes(void);
-
-/* Starts the file's data on its way to the device, without waiting; and
- * waits until all of it is there (but for the device's cache, which a
- * commit flushes); 1 when done. */
-int os_start_write_out(intptr_t handle);
-int os_wait_for_write_out(intptr_t handle);
-
 /* A clock that only goes forward, in microseconds, for timing a wait; -1
  * where it cannot be read. */
 long long os_microseconds(void);
 
-/* Starts the data written to the file on its way to the device, without
- * waiting (Windows: NtFlushBuffersFileEx, data only; Linux: nothing, a
- * write reaches the system's cache, which the batch's wait covers); 0
- * when it fails. */
-int os_write_out(intptr_t handle);
+/* Puts the data written to the file where the batch's one wait
+ * (os_make_file_system_durable) finds it, without waiting (Windows:
+ * NtFlushBuffersFileEx, data only; Linux: nothing, a write reaches the
+ * system's cache, which syncfs covers); 0 when it fails. */
+int os_ready_for_batch_wait(intptr_t handle);
 
-/* Waits until the data of one file is on the device; 1 when it is. */
-int os_flush_data(intptr_t handle);
+/* What a flush did: done; refused, the system saying it flushes no such
+ * file or folder (no failed write: the copies count it as done); or
+ * failed. */
+enum os_flush_outcome { OS_FLUSHED, OS_FLUSH_REFUSED, OS_FLUSH_FAILED };
+
+/* Waits until the data of one file is on the device, its cache too. */
+os_flush_outcome os_make_data_durable(intptr_t handle);
 
 /* Waits until every file written out since the last wait is on the
  * device, newest being the newest of them (os_folder_facts says what else
  * it covers); 1 when they are. */
-int os_wait_for_file_system(intptr_t newest);
+os_flush_outcome os_make_file_system_durable(intptr_t newest);
 
 /* Waits until the output folder's entries (the names) are on the device;
  * 1 when they are, or when the system says it flushes no folder. */
-int os_flush_folder(void);
+os_flush_outcome os_make_folder_durable(void);
 
 #endif /* REJPEG_COPY_OS_H */

@@ -8,7 +8,7 @@
  * process ends as the interrupt ends it; where the walk cannot get there
  * within a moment (standard output blocked, a photo that does not come),
  * the process writes them out itself as it ends, where standard output
- * takes a write.  A further interrupt while the names are being taken and
+ * takes a write.  A further interrupt while the names are being given and
  * made durable ends the process as soon as they are; a third one ends it
  * at once, naming on standard error each copy reported done that is not
  * known to be durable; after the road, any ends it at once.
@@ -20,12 +20,13 @@
 #define REJPEG_INTERRUPTS_H
 
 /* Signal dispositions: a reader that goes away and a file-size limit make
- * writes fail instead of ending the process; an interrupt calls road, and
+ * writes fail instead of ending the process; an interrupt calls
+ * commit_on_interrupt (the interrupt road of the copies), and
  * ends the process when it returns 1 (0: the walk ends it later, with
  * end_interrupted_process).  A third interrupt before the road is done
  * calls report_doubts, which names the copies not known to be durable with
  * only what a signal handler may call, and ends the process. */
-void prepare_interrupts(int (*road)(void), void (*report_doubts)(void));
+void prepare_interrupts(int (*commit_on_interrupt)(void), void (*report_doubts)(void));
 
 /* From hold_interrupts to release_interrupts the interrupt road waits, so
  * that the module's records and the file system never disagree when it
@@ -47,7 +48,7 @@ void leave_interrupt_road(void);
 int on_interrupt_road(void);
 
 /* After an interrupt, by the road or by the walk's commit that the road
- * left to it, once the names of the copies reported done are taken and
+ * left to it, once the names of the copies reported done are given and
  * they and the output folder are durable: the road is done (a further
  * interrupt meanwhile ends the process here; else the walk has a moment
  * to reach its safe point, and the Windows console's thread ends the

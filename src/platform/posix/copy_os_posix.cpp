@@ -13,7 +13,7 @@
  *
  * The wait for the whole file system is one syncfs of the output folder's
  * file system, which waits for every file written there and commits the
- * names taken before it as well (on FAT, plus one fdatasync of the newest
+ * names given before it as well (on FAT, plus one fdatasync of the newest
  * copy, which FAT's syncfs leaves in the device's cache).  It is trusted
  * only where it reports a failed write.  On ext4 (with its journal) and
  * xfs a batch may instead wait for its own copies only, and commit the
@@ -24,6 +24,7 @@
  * again, and a copy's descriptor outlives its stream.
  */
 #include "copy_os.h"
+#include "output_folder_posix.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -51,7 +52,6 @@
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
 static long folder_type = 0;             /* the output folder's file system */
-static int own_file_fd = -1;             /* ext4, xfs: the run's own file without a name */
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
@@ -59,24 +59,19 @@ static int own_file_fd = -1;             /* ext4, xfs: the run's own file withou
 #define EXT4_MAGIC 0xEF53
 #define XFS_MAGIC 0x58465342
 
-/* File systems whose syncfs reports a failed write and waits for every
- * file: local disks and memory.  Not FUSE, NFS or SMB, whose syncfs may
- * not reach the server, nor any type not known here. */
-static int syncfs_is_trusted(long type)
+/* The file system of a statfs type. */
+static os_file_system file_system_of(long type)
 {
-  const long trusted[] = {
-      EXT4_MAGIC,  /* ext2, ext3, ext4 */
-      XFS_MAGIC,   /* xfs */
-      0x9123683E,  /* btrfs */
-      0xF2F52010,  /* f2fs */
-      FAT_MAGIC,   /* FAT */
-      EXFAT_MAGIC, /* exFAT */
-      0x01021994,  /* tmpfs */
-  };
-  for (long t : trusted)
-    if (t == type)
-      return 1;
-  return 0;
+  switch (type) {
+  case EXT4_MAGIC: return OS_FS_EXT; /* ext2, ext3, ext4 */
+  case XFS_MAGIC: return OS_FS_XFS;
+  case 0x9123683E: return OS_FS_BTRFS;
+  case 0xF2F52010: return OS_FS_F2FS;
+  case FAT_MAGIC: return OS_FS_FAT;
+  case EXFAT_MAGIC: return OS_FS_EXFAT;
+  case 0x01021994: return OS_FS_TMPFS;
+  }
+  return OS_FS_OTHER;
 }
 
 /* 1 from Linux 5.8 on, whose syncfs reports write errors. */
@@ -109,18 +104,20 @@ static long open_descriptors(long limit)
   return open;
 }
 
-os_folder_facts os_open_output_folder(const char *output_folder)
+void os_raise_open_file_limit(void)
 {
-  os_folder_facts facts = {0, 0, 1, 0, 0, 0};
-  if (output_folder_fd >= 0)
-    close(output_folder_fd);
-  /* A batch holds its copies open: as many as the system lets a process
-   * hold (the program uses no select). */
   struct rlimit files;
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+}
+
+os_folder_facts os_open_output_folder(const char *output_folder)
+{
+  os_folder_facts facts = {0, OS_FS_OTHER, 0, 1, 0, 0, 0};
+  if (output_folder_fd >= 0)
+    close(output_folder_fd);
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return facts;
@@ -136,12 +133,13 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   facts.folds_case =
       ioctl(output_folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
   struct statfs fs;
-  if (fstatfs(output_folder_fd, &fs) != 0 || !syncfs_is_trusted((long)fs.f_type) ||
-      !kernel_reports_syncfs_errors())
+  if (fstatfs(output_folder_fd, &fs) != 0)
     return facts;
+  facts.file_system = file_system_of((long)fs.f_type);
+  /* The kernel is asked only where the answer can matter. */
+  facts.wait_reports_errors = facts.file_system != OS_FS_OTHER && kernel_reports_syncfs_errors();
   /* syncfs waits for every file of the file system, and commits the
-   * names taken before it as well. */
-  facts.one_wait_covers_all = 1;
+   * names given before it as well. */
   facts.wait_covers_names = 1;
   sync_leaves_device_cache = fs.f_type == FAT_MAGIC || fs.f_type == EXFAT_MAGIC;
   folder_type = (long)fs.f_type;
@@ -187,7 +185,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   int fd = openat(output_folder_fd, name,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0)
-    return errno == EEXIST ? OS_PROBE_NAME_TAKEN : OS_PROBE_NOT_MADE;
+    return errno == EEXIST ? OS_PROBE_NAME_OCCUPIED : OS_PROBE_NOT_MADE;
   /* The probe stays open through the look, so that its number cannot be
    * another file's meanwhile; and its facts are asked of the file system
    * itself, not of a cache (a FUSE view, a network share), which may still
@@ -218,6 +216,16 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
   if (!stayed)
     return OS_PROBE_GONE;
   return looked ? OS_PROBE_NOT_SEEN : OS_PROBE_NOT_LOOKED_FOR;
+}
+
+int output_folder_descriptor(void)
+{
+  return output_folder_fd;
+}
+
+long output_folder_type(void)
+{
+  return folder_type;
 }
 
 /* ---- streams over descriptors ---- */
@@ -382,7 +390,7 @@ int os_folder_holds_exactly(const char *folder, const char *name)
   return held;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   struct stat sa, sb;
   if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
@@ -393,11 +401,11 @@ int os_names_one_file(const char *a, const char *b)
 /* ---- files ---- */
 
 /* O_EXCL never opens an existing name, a symbolic link included. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
   int fd = openat(output_folder_fd, entry_of(path),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  *name_taken = fd < 0 && errno == EEXIST;
+  *occupied = fd < 0 && errno == EEXIST;
   if (fd < 0)
     return 0;
   *handle = fd;
@@ -443,7 +451,7 @@ int os_is_regular(intptr_t handle)
   return fstat((int)handle, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   struct stat open_file, named;
   return fstat((int)handle, &open_file) == 0 &&
@@ -520,7 +528,7 @@ os_link_outcome os_link_nameless(intptr_t handle, const char *path)
   proc_path[at] = '\0';
   if (linkat(AT_FDCWD, proc_path, output_folder_fd, entry_of(path), AT_SYMLINK_FOLLOW) == 0)
     return OS_LINKED;
-  return errno == EEXIST ? OS_LINK_NAME_TAKEN : OS_LINK_FAILED;
+  return errno == EEXIST ? OS_LINK_NAME_OCCUPIED : OS_LINK_FAILED;
 }
 
 int os_move(const char *path, const char *final_path)
@@ -550,167 +558,6 @@ void os_find_close(HANDLE search)
 
 /* ---- flushes and waits ---- */
 
-/* The kernel's name of the output folder's device (sda1, loop0), into
- * name of size bytes; 0 when it has none. */
-static int device_name(char *name, size_t size)
-{
-  struct stat folder;
-  char link[64], target[PATH_MAX];
-  if (fstat(output_folder_fd, &folder) != 0)
-    return 0;
-  snprintf(link, sizeof(link), "/sys/dev/block/%u:%u", major(folder.st_dev), minor(folder.st_dev));
-  ssize_t n = readlink(link, target, sizeof(target) - 1);
-  if (n <= 0)
-    return 0;
-  target[n] = '\0';
-  const char *last = strrchr(target, '/');
-  return snprintf(name, size, "%s", last == NULL ? target : last + 1) < (int)size;
-}
-
-/* Reads a small file of the system's (/proc, /sys) into text, of size
- * bytes, ended by a NUL; 0 when it cannot be read or is empty. */
-static int read_system_file(const char *file, char *text, size_t size)
-{
-  int fd = open(file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return 0;
-  ssize_t n = read(fd, text, size - 1);
-  close(fd);
-  if (n <= 0)
-    return 0;
-  text[n] = '\0';
-  return 1;
-}
-
-/* The number on the line of file that ends in " what" ("12 commits"); -1
- * when there is none. */
-static long count_in(const char *file, const char *what)
-{
-  char text[512];
-  if (!read_system_file(file, text, sizeof(text)))
-    return -1;
-  for (const char *line = text; line != NULL && *line != '\0';) {
-    char *end = NULL;
-    long number = strtol(line, &end, 10);
-    size_t w = strlen(what);
-    if (end != line && *end == ' ' && strncmp(end + 1, what, w) == 0 && end[1 + w] == '\n')
-      return number;
-    line = strchr(line, '\n');
-    line = line == NULL ? NULL : line + 1;
-  }
-  return -1;
-}
-
-/* ext4's counts of fast commits (/proc/fs/ext4/DEVICE/fc_info), or
- * empty. */
-static char fast_commit_counts[128];
-
-/* The output folder's device's counts (/sys/dev/block/MAJOR:MINOR/stat). */
-static char device_counts[64];
-
-/* ext2 has no journal: it keeps syncfs. */
-int os_open_own_file(void)
-{
-  char device[64], journal[128];
-  struct stat folder;
-  fast_commit_counts[0] = '\0';
-  if (own_file_fd >= 0)
-    close(own_file_fd);
-  own_file_fd = -1;
-  if ((folder_type != EXT4_MAGIC && folder_type != XFS_MAGIC) ||
-      fstat(output_folder_fd, &folder) != 0)
-    return 0;
-  snprintf(device_counts, sizeof(device_counts), "/sys/dev/block/%u:%u/stat", major(folder.st_dev),
-           minor(folder.st_dev));
-  if (folder_type == EXT4_MAGIC) {
-    if (!device_name(device, sizeof(device)))
-      return 0;
-    snprintf(journal, sizeof(journal), "/proc/fs/jbd2/%s-8", device);
-    if (access(journal, F_OK) != 0)
-      return 0;
-    snprintf(fast_commit_counts, sizeof(fast_commit_counts), "/proc/fs/ext4/%s/fc_info", device);
-  }
-  return 1;
-}
-
-/* On ext4 the commit of the transaction that holds the own file's new
- * times follows every earlier one, in order, and on xfs the log is forced
- * up to the file's change, every earlier change with it.  Either sends the
- * device a flush before the commit record; and the commit holds what the
- * copies' write-out changed (their blocks, their sizes) and the names
- * given before the call. */
-os_commit_outcome os_commit_through_own_file(void)
-{
-  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  if (own_file_fd < 0)
-    own_file_fd = openat(output_folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (own_file_fd < 0 || futimens(own_file_fd, now) != 0)
-    return OS_COMMIT_NOT_MADE;
-  return fsync(own_file_fd) == 0 ? OS_COMMITTED : OS_COMMIT_FAILED;
-}
-
-/* The seventh count of the device's: sectors written. */
-long long os_device_bytes_written(void)
-{
-  char text[256];
-  if (!read_system_file(device_counts, text, sizeof(text)))
-    return -1;
-  char *at = text, *end = NULL;
-  long long count = -1;
-  for (int i = 0; i < 7; i++, at = end) {
-    count = strtoll(at, &end, 10);
-    if (end == at)
-      return -1;
-  }
-  return count * 512;
-}
-
-/* Only a fast commit moves ext4's counts of them: not all 0 once a
- * commit has run (or cannot be read).  Kernels without them have no such
- * file. */
-int os_own_file_made_fast_commits(void)
-{
-  if (fast_commit_counts[0] == '\0' || access(fast_commit_counts, F_OK) != 0)
-    return 0;
-  return count_in(fast_commit_counts, "commits") != 0 ||
-         count_in(fast_commit_counts, "ineligible") != 0;
-}
-
-void os_close_own_file(void)
-{
-  if (own_file_fd >= 0)
-    close(own_file_fd);
-  own_file_fd = -1;
-}
-
-/* Dirty and Writeback of /proc/meminfo. */
-long long os_unwritten_bytes(void)
-{
-  char text[4096];
-  if (!read_system_file("/proc/meminfo", text, sizeof(text)))
-    return 0;
-  long long kb = 0;
-  const char *keys[] = {"\nDirty:", "\nWriteback:"};
-  for (const char *key : keys) {
-    const char *at = strstr(text, key);
-    if (at != NULL)
-      kb += strtoll(at + strlen(key), NULL, 10);
-  }
-  return kb * 1024;
-}
-
-int os_start_write_out(intptr_t handle)
-{
-  return sync_file_range((int)handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
-}
-
-int os_wait_for_write_out(intptr_t handle)
-{
-  const unsigned wait =
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  return sync_file_range((int)handle, 0, 0, wait) == 0;
-}
-
 long long os_microseconds(void)
 {
   struct timespec now;
@@ -719,7 +566,7 @@ long long os_microseconds(void)
   return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   /* No write-out of its own (sync_file_range): started file by file, the
    * device gets one small request per copy instead of a few large ones
@@ -728,20 +575,30 @@ int os_write_out(intptr_t handle)
   return 1;
 }
 
-int os_flush_data(intptr_t handle)
+/* EINVAL: a file the system does not flush. */
+os_flush_outcome os_make_data_durable(intptr_t handle)
 {
-  return fdatasync((int)handle) == 0 || errno == EINVAL;
+  if (fdatasync((int)handle) == 0)
+    return OS_FLUSHED;
+  return errno == EINVAL ? OS_FLUSH_REFUSED : OS_FLUSH_FAILED;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+os_flush_outcome os_make_file_system_durable(intptr_t newest)
 {
   /* FAT's syncfs writes every file out but leaves the device's cache as
    * it is: one fdatasync then empties it for all of them.  Elsewhere
    * syncfs does that itself. */
-  return syncfs(output_folder_fd) == 0 && (!sync_leaves_device_cache || os_flush_data(newest));
+  if (syncfs(output_folder_fd) != 0)
+    return OS_FLUSH_FAILED;
+  return sync_leaves_device_cache ? os_make_data_durable(newest) : OS_FLUSHED;
 }
 
-int os_flush_folder(void)
+/* No folder open, or EINVAL: a folder the system does not flush. */
+os_flush_outcome os_make_folder_durable(void)
 {
-  return output_folder_fd < 0 || fsync(output_folder_fd) == 0 || errno == EINVAL;
+  if (output_folder_fd < 0)
+    return OS_FLUSH_REFUSED;
+  if (fsync(output_folder_fd) == 0)
+    return OS_FLUSHED;
+  return errno == EINVAL ? OS_FLUSH_REFUSED : OS_FLUSH_FAILED;
 }

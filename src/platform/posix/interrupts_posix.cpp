@@ -30,7 +30,7 @@ static sigset_t interrupt_signals(void)
  * already reported done take their names, and the walk, at its next safe
  * point, writes out the texts standard output holds; then the process
  * ends as the first interrupt ends it.  The handler stays in place: a
- * further interrupt while the names are being taken and made durable ends
+ * further interrupt while the names are being given and made durable ends
  * the process as soon as they are, a third ends it at once, naming the
  * copies not known to be durable, and one after the road ends it at once.
  * Whichever of these ends it, the texts standard output holds go out
@@ -51,7 +51,7 @@ static volatile sig_atomic_t road_done = 0;
 static int (*interrupt_road)(void);
 static void (*report_doubts)(void);
 
-/* How long the walk has, once the names are taken, to reach a safe point
+/* How long the walk has, once the names are given, to reach a safe point
  * and write its texts out, before the process ends without them: a photo
  * being read from a device that does not answer, or a write that blocks,
  * never keeps an interrupted run alive. */
@@ -227,13 +227,13 @@ void end_if_interrupted(void)
     end_interrupted_process();
 }
 
-void prepare_interrupts(int (*road)(void), void (*doubts)(void))
+void prepare_interrupts(int (*commit_on_interrupt)(void), void (*doubts)(void))
 {
-  interrupt_road = road;
+  interrupt_road = commit_on_interrupt;
   report_doubts = doubts;
   /* A reader that goes away, or a file-size limit, is a failed write like
    * any other: the walk goes on past standard output, and a copy that
-   * cannot be written takes the write-error road. */
+   * cannot be written is reported as any failed write. */
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 

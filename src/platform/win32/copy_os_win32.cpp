@@ -54,12 +54,18 @@ os_folder_facts os_open_output_folder(const char *output_folder)
    * data the others wrote out waits; it makes no name last. */
   os_folder_facts facts;
   facts.nameless_files = 0; /* Windows makes none that could be named later */
-  facts.one_wait_covers_all = 1;
+  facts.file_system = OS_FS_WINDOWS;
+  facts.wait_reports_errors = 1;
   facts.write_out_without_wait = flush_data_only != NULL;
   facts.wait_covers_names = 0;
   facts.moves_written_through = 1;
   facts.folds_case = 1;
   return facts;
+}
+
+void os_raise_open_file_limit(void)
+{
+  /* The runtime's table of streams grows as it needs to. */
 }
 
 long os_files_left(void)
@@ -112,7 +118,7 @@ os_probe_outcome os_probe_shows_in(const char *name, const char *photo_folder)
                             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OS_PROBE_NAME_TAKEN
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OS_PROBE_NAME_OCCUPIED
                                                                        : OS_PROBE_NOT_MADE;
   }
   int shown = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -170,7 +176,7 @@ int os_may_write(const char *path, const os_name_facts *named)
   return !named->read_only;
 }
 
-int os_names_one_file(const char *a, const char *b)
+int os_paths_are_one_file(const char *a, const char *b)
 {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   if (!read_file_numbers(a, &ia) || !read_file_numbers(b, &ib)) {
@@ -183,11 +189,11 @@ int os_names_one_file(const char *a, const char *b)
 /* ---- files ---- */
 
 /* CREATE_NEW never opens an existing name, a link included. */
-int os_create_new(const char *path, intptr_t *handle, int *name_taken)
+int os_create_new(const char *path, intptr_t *handle, int *occupied)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, NULL);
-  *name_taken = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+  *occupied = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
   if (file == INVALID_HANDLE_VALUE)
     return 0;
   *handle = (intptr_t)file;
@@ -289,7 +295,7 @@ static int has_entry_numbers(HANDLE handle, const char *path)
 
 /* Both: the path tells a link Wine followed, the numbers a file removed
  * and made again at the name. */
-int os_names_open_file(intptr_t handle, const char *path)
+int os_name_holds_open_file(intptr_t handle, const char *path)
 {
   return has_entry_path((HANDLE)handle, path) && has_entry_numbers((HANDLE)handle, path);
 }
@@ -454,7 +460,7 @@ void os_find_close(HANDLE search)
 
 /* ---- flushes and waits ---- */
 
-int os_write_out(intptr_t handle)
+int os_ready_for_batch_wait(intptr_t handle)
 {
   if (flush_data_only == NULL)
     return 1;
@@ -462,73 +468,33 @@ int os_write_out(intptr_t handle)
   return flush_data_only((HANDLE)handle, FLUSH_FLAGS_FILE_DATA_ONLY, NULL, 0, &status) >= 0;
 }
 
-int os_flush_data(intptr_t handle)
+os_flush_outcome os_make_data_durable(intptr_t handle)
 {
-  return FlushFileBuffers((HANDLE)handle) != 0;
+  return FlushFileBuffers((HANDLE)handle) ? OS_FLUSHED : OS_FLUSH_FAILED;
 }
 
-int os_wait_for_file_system(intptr_t newest)
+os_flush_outcome os_make_file_system_durable(intptr_t newest)
 {
   /* A full flush of one file also empties the device's cache, where the
    * others' written-out data waits. */
-  return os_flush_data(newest);
+  return os_make_data_durable(newest);
 }
 
-int os_flush_folder(void)
+os_flush_outcome os_make_folder_durable(void)
 {
   /* Each move is written through; the flush of the folder is for the
    * systems that do not honour that (Wine renames and forces nothing, and
    * makes this an fsync of the folder).  A system that will not flush a
    * folder says so with one of these codes, which are no failed write. */
-  if (output_folder_handle == INVALID_HANDLE_VALUE || FlushFileBuffers(output_folder_handle))
-    return 1;
+  if (output_folder_handle == INVALID_HANDLE_VALUE)
+    return OS_FLUSH_REFUSED;
+  if (FlushFileBuffers(output_folder_handle))
+    return OS_FLUSHED;
   DWORD error = GetLastError();
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_PARAMETER;
-}
-
-/* ---- the road that waits for the batch's own copies: none on Windows ---- */
-
-int os_open_own_file(void)
-{
-  return 0;
-}
-
-os_commit_outcome os_commit_through_own_file(void)
-{
-  return OS_COMMIT_NOT_MADE;
-}
-
-long long os_device_bytes_written(void)
-{
-  return -1;
-}
-
-int os_own_file_made_fast_commits(void)
-{
-  return 0;
-}
-
-void os_close_own_file(void)
-{
-}
-
-long long os_unwritten_bytes(void)
-{
-  return 0;
-}
-
-int os_start_write_out(intptr_t handle)
-{
-  (void)handle;
-  return 0;
-}
-
-int os_wait_for_write_out(intptr_t handle)
-{
-  (void)handle;
-  return 0;
+  int refused = error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
+                error == ERROR_INVALID_HANDLE || error == ERROR_NOT_SUPPORTED ||
+                error == ERROR_INVALID_PARAMETER;
+  return refused ? OS_FLUSH_REFUSED : OS_FLUSH_FAILED;
 }
 
 long long os_microseconds(void)

@@ -5,7 +5,7 @@
  * full flush (copy_os_win32.cpp).  The program looks it up in ntdll
  * (flush_call_win32.cpp); the tests' variant of the program,
  * rejpeg-batch-test.exe, links a stand-in instead
- * (tests/flush_call_stand_in_win32.cpp), so that the batch road runs under
+ * (tests/flush_call_stand_in_win32.cpp), so that batches run under
  * Wine, whose ntdll lacks the call.
  */
 #ifndef REJPEG_FLUSH_CALL_H

@@ -19,7 +19,7 @@
  * process itself; a write of the walk's that blocks, on a pipe nobody
  * reads, keeps the texts from it (held_texts.h).  A further
  * event (the system calls this handler on a thread of its own each time)
- * ends the process once the names are taken and durable and the walk has
+ * ends the process once the names are given and durable and the walk has
  * had its moment for the texts; a third ends it at once, naming the
  * copies not known to be durable; a closing console gives the process
  * about 5 seconds in all before the system ends it. */
@@ -30,7 +30,7 @@ static int (*interrupt_road)(void);
 static void (*report_doubts)(void);
 static SRWLOCK records_lock = SRWLOCK_INIT;
 static volatile LONG road_taken = 0;
-static HANDLE names_taken;   /* set once the names are taken and durable */
+static HANDLE names_given;   /* set once the names are given and durable */
 static HANDLE road_finished; /* set once the road is done */
 
 /* How long the walk has, once the road is done, to reach its safe point. */
@@ -77,7 +77,7 @@ int on_interrupt_road(void)
 void interrupt_road_done(void)
 {
   InterlockedExchange(&road_done, 1);
-  SetEvent(names_taken);
+  SetEvent(names_given);
   SetEvent(road_finished);
 }
 
@@ -88,7 +88,7 @@ static BOOL WINAPI end_on_console_event(DWORD event)
     /* The names first, then the walk's moment for its texts, as after the
      * first; a third event does not wait. */
     LONG further = InterlockedIncrement(&hurried);
-    if (further >= 2 && WaitForSingleObject(names_taken, 0) != WAIT_OBJECT_0) {
+    if (further >= 2 && WaitForSingleObject(names_given, 0) != WAIT_OBJECT_0) {
       if (further == 2) { /* the one that reports, and ends the process */
         send_texts_at_end();
         report_doubts();
@@ -124,11 +124,11 @@ void end_if_interrupted(void)
     end_interrupted_process();
 }
 
-void prepare_interrupts(int (*road)(void), void (*doubts)(void))
+void prepare_interrupts(int (*commit_on_interrupt)(void), void (*doubts)(void))
 {
-  interrupt_road = road;
+  interrupt_road = commit_on_interrupt;
   report_doubts = doubts;
-  names_taken = CreateEventA(NULL, TRUE, FALSE, NULL);
+  names_given = CreateEventA(NULL, TRUE, FALSE, NULL);
   road_finished = CreateEventA(NULL, TRUE, FALSE, NULL);
   SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
