@@ -85,7 +85,9 @@ void send_texts(void)
 
 void print_text(const char *format, ...)
 {
-  char text[MAX_PATH + 64];
+  /* Room for the longest text whole, as on Windows (an entry's name as
+   * shown, with its format, is shorter here). */
+  char text[HELD_BYTES];
   va_list arguments;
   va_start(arguments, format);
   int length = vsnprintf(text, sizeof(text), format, arguments);

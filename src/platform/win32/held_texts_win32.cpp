@@ -54,7 +54,9 @@ void send_texts(void)
 
 void print_text(const char *format, ...)
 {
-  char text[MAX_PATH + 64];
+  /* Room for the longest text whole: an entry's name as shown (up to
+   * MAX_PATH * 6 bytes on Windows) with its format. */
+  char text[HELD_BYTES];
   va_list arguments;
   va_start(arguments, format);
   int length = vsnprintf(text, sizeof(text), format, arguments);
