@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,6 +377,138 @@ TEST_F(folder_test, copies_are_made_where_proc_cannot_name_a_file_without_a_name
       struct stat photo;
       ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
       EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
+    }
+  }
+}
+
+/* 1 when the kernel links a file a process opened by its descriptor
+ * alone (AT_EMPTY_PATH) for any process: Linux 6.10 and later. */
+bool kernel_links_by_descriptor_for_all(void)
+{
+  struct utsname name;
+  int major = 0, minor = 0;
+  return uname(&name) == 0 && sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+         (major > 6 || (major == 6 && minor >= 10));
+}
+
+/* A file without a name is linked by its descriptor (AT_EMPTY_PATH) where
+ * the kernel allows it, /proc never asked; where the kernel refuses that
+ * (ENOENT, as one before 6.10 does a process without CAP_DAC_READ_SEARCH:
+ * refused at the run's first link, the trial's), every copy through
+ * /proc/self/fd; where /proc cannot name it then either (masked: an empty
+ * folder, or links to the photo c.jpg), named temporary files.  Run by
+ * nobody, the kernel's own answer: by the descriptor from 6.10 on, else
+ * through /proc.  Every copy, fresh or over an earlier one, takes its
+ * name and is no photo's own file. */
+TEST_F(folder_test, a_file_without_a_name_is_linked_by_its_descriptor_or_else_through_proc)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "files without a name are the Linux program's";
+  if (testing_sanitized_build() || !shell("command -v strace"))
+    GTEST_SKIP() << "the links are read off a trace of the native program";
+  enum road { BY_DESCRIPTOR, THROUGH_PROC, NAMED };
+  enum mask_kind { NO_MASK, EMPTY_FOLDER, LINKS_TO_A_PHOTO };
+  struct link_case {
+    const char *name;
+    bool refused; /* the first link refused with ENOENT */
+    mask_kind mask;
+    bool nobody;
+    road expect;
+  };
+  const road nobodys = kernel_links_by_descriptor_for_all() ? BY_DESCRIPTOR : THROUGH_PROC;
+  const link_case cases[] = {
+      {"the kernel links by the descriptor", false, NO_MASK, false,
+       geteuid() == 0 ? BY_DESCRIPTOR : nobodys},
+      {"run by nobody", false, NO_MASK, true, nobodys},
+      {"the descriptor refused: /proc", true, NO_MASK, false, THROUGH_PROC},
+      {"the descriptor refused, /proc an empty folder", true, EMPTY_FOLDER, false, NAMED},
+      {"the descriptor refused, /proc links to a photo", true, LINKS_TO_A_PHOTO, false, NAMED},
+  };
+  fixture_options o;
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    o.width += 8;
+    put_jpeg(name, o);
+  }
+  /* nobody's run reaches the photos and writes its trace */
+  chmod(root.c_str(), 0755);
+  make_folder(root + "/traces");
+  chmod((root + "/traces").c_str(), 0777);
+  for (const link_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mask != NO_MASK && (geteuid() != 0 || !shell("unshare -m true"))) {
+      std::printf("skipped: %s: masking /proc/self/fd needs root and a mount namespace\n", c.name);
+      continue;
+    }
+    if (c.nobody && geteuid() != 0) {
+      std::printf("skipped: %s: the run is nobody's already\n", c.name);
+      continue;
+    }
+    std::string mask = root + (c.mask == LINKS_TO_A_PHOTO ? "/links" : "/empty");
+    if (c.mask != NO_MASK) {
+      make_folder(mask);
+      for (int fd = 3; c.mask == LINKS_TO_A_PHOTO && fd <= 64; fd++)
+        symlink((dir + "/c.jpg").c_str(), (mask + "/" + std::to_string(fd)).c_str());
+    }
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    chmod((dir + "/outfile").c_str(), 0777);
+    write_text(dir + "/outfile/b.jpg", "an earlier copy");
+    chmod((dir + "/outfile/b.jpg").c_str(), 0666);
+    std::map<std::string, bytes> before = snapshot(dir);
+    std::string trace = root + "/traces/" + std::to_string(&c - cases) + ".trace";
+    std::vector<std::string> tracer = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=linkat"};
+    if (c.refused)
+      tracer.insert(tracer.end(), {"-e", "inject=linkat:error=ENOENT:when=1"});
+    /* The shell's own /proc/PID/fd masked, which the program it becomes
+     * sees as /proc/self/fd. */
+    if (c.mask != NO_MASK)
+      tracer.insert(tracer.end(), {"unshare", "-m", "sh", "-c",
+                                   "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"", mask});
+    run_options options;
+    options.command = traced_command(tracer);
+    options.unprivileged = c.nobody;
+
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+
+    if (r.status == STATUS_CANNOT_DROP_PRIVILEGES) {
+      std::printf("skipped: %s: cannot drop to nobody here\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+    EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
+      struct stat photo;
+      ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
+      EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
+    }
+    /* The links made: the trial's, a.jpg's, c.jpg's and b.jpg's at its
+     * temporary name, each on the road expected. */
+    bytes text = read_file(trace);
+    int made = 0, by_descriptor = 0, through_proc = 0;
+    for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+      if (line.find("linkat(") == std::string::npos || line.find(" = 0") == std::string::npos)
+        continue;
+      made++;
+      by_descriptor += line.find("AT_EMPTY_PATH") != std::string::npos;
+      through_proc += line.find("\"/proc/self/fd/") != std::string::npos;
+    }
+    switch (c.expect) {
+    case BY_DESCRIPTOR:
+      EXPECT_EQ(made, 4) << std::string(text.begin(), text.end());
+      EXPECT_EQ(by_descriptor, made) << std::string(text.begin(), text.end());
+      break;
+    case THROUGH_PROC:
+      EXPECT_EQ(made, 4) << std::string(text.begin(), text.end());
+      EXPECT_EQ(through_proc, made) << std::string(text.begin(), text.end());
+      break;
+    case NAMED:
+      /* at most the trial's link, through a /proc of links elsewhere */
+      EXPECT_LE(made, 1) << std::string(text.begin(), text.end());
+      break;
     }
   }
 }

@@ -3,9 +3,10 @@
  * facts of the output folder and the calls the copies make there.
  *
  * Where the output folder's file system makes files without a name
- * (O_TMPFILE: ext4, xfs, btrfs, tmpfs) and /proc/self/fd gives them a name
+ * (O_TMPFILE: ext4, xfs, btrfs, tmpfs) and the kernel gives them a name
  * (the copies try one at the start), a copy can be one until its commit
- * links it in through /proc/self/fd.
+ * links it in: by its descriptor itself (AT_EMPTY_PATH), or, where the
+ * kernel refuses that, through /proc/self/fd.
  *
  * The lock of a temporary file is an exclusive open-file-description
  * lock (F_OFD_SETLK), a record lock, which the Windows program under Wine
@@ -52,6 +53,15 @@
 static int output_folder_fd = -1;
 static int sync_leaves_device_cache = 0; /* FAT: syncfs writes, but never flushes */
 static long folder_type = 0;             /* the output folder's file system */
+static int proc_is_kernels = 0;          /* /proc/self/fd is the kernel's own */
+
+/* How a file without a name is given one, found by the run's first link
+ * (the trial of one at the start): by its descriptor itself
+ * (AT_EMPTY_PATH), which Linux 6.10 and later allow every process for a
+ * file it opened, and earlier ones only with CAP_DAC_READ_SEARCH (they
+ * say ENOENT); else through the kernel's /proc. */
+enum link_road { LINK_UNTRIED, LINK_BY_DESCRIPTOR, LINK_THROUGH_PROC };
+static link_road link_road_found = LINK_UNTRIED;
 
 #define FAT_MAGIC 0x4d44
 #define EXFAT_MAGIC 0x2011BAB0
@@ -121,12 +131,14 @@ os_folder_facts os_open_output_folder(const char *output_folder)
   output_folder_fd = open(output_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output_folder_fd < 0)
     return facts;
-  /* Where the trial of one shows that they work, and only through the
-   * kernel's own /proc: a /proc of something else (a tmpfs whose self/fd
-   * holds links of its own) would link each copy's name to whatever its
-   * link leads to. */
+  /* Where the trial of one shows that they work.  /proc's road only
+   * through the kernel's own /proc: a /proc of something else (a tmpfs
+   * whose self/fd holds links of its own) would link each copy's name to
+   * whatever its link leads to. */
   struct statfs proc;
-  facts.nameless_files = statfs("/proc/self/fd", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+  proc_is_kernels = statfs("/proc/self/fd", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+  link_road_found = LINK_UNTRIED;
+  facts.nameless_files = 1;
   /* A folder of ext4 or f2fs made casefold finds an entry under any case
    * of its name. */
   int flags = 0;
@@ -515,6 +527,19 @@ int os_remove_link(const char *path)
 
 os_link_outcome os_link_nameless(intptr_t handle, const char *path)
 {
+  if (link_road_found != LINK_THROUGH_PROC) {
+    if (linkat((int)handle, "", output_folder_fd, entry_of(path), AT_EMPTY_PATH) == 0) {
+      link_road_found = LINK_BY_DESCRIPTOR;
+      return OS_LINKED;
+    }
+    if (errno == EEXIST)
+      return OS_LINK_NAME_TAKEN;
+    if (link_road_found == LINK_BY_DESCRIPTOR || errno != ENOENT)
+      return OS_LINK_FAILED;
+    link_road_found = LINK_THROUGH_PROC; /* a kernel before 6.10, unprivileged */
+  }
+  if (!proc_is_kernels)
+    return OS_LINK_FAILED;
   /* "/proc/self/fd/" and the number, written without the standard
    * library: the interrupt road commits too. */
   char proc_path[32] = "/proc/self/fd/";
