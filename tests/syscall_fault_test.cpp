@@ -167,9 +167,10 @@ enum row_flags : unsigned {
   ONE_COPY_BATCHES = 1,    /* an open-file limit that leaves room for one */
   UNKNOWN_FILE_SYSTEM = 2, /* its fstatfs fails: each copy forced on its own,
                               the folder once at the end */
-  NAMED_ROAD = 4,          /* the trial's link through /proc/self/fd fails, as
-                              where /proc is partial: named temporary files
-                              instead of files without a name */
+  NAMED_ROAD = 4,          /* the trial's links fail, by the descriptor as on
+                              a kernel before 6.10 and through /proc/self/fd
+                              as where /proc is partial: named temporary
+                              files instead of files without a name */
 };
 
 struct fault_row {
@@ -280,11 +281,12 @@ std::vector<fault_row> fault_table(void)
       {"openat", "EOPNOTSUPP", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY},
       {"openat", "EISDIR", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
       {"openat", "EACCES", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
-      /* A file without a name made, but /proc cannot name it (a container
-       * or chroot with a partial /proc, a /proc that hides it): named
-       * temporary files.  A probe name taken: the next one. */
-      {"linkat", "ENOENT", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY_NAMED},
-      {"linkat", "ENOENT", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY_NAMED, ONE_COPY_BATCHES},
+      /* A file without a name made, but its descriptor cannot name it: a
+       * kernel before 6.10 says ENOENT, and /proc names every copy; any
+       * other refusal (a /proc that hides it): named temporary files.  A
+       * probe name taken: the next one. */
+      {"linkat", "ENOENT", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY},
+      {"linkat", "ENOENT", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY, ONE_COPY_BATCHES},
       {"linkat", "EACCES", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY_NAMED},
       {"linkat", "EPERM", FIRST, FRESH, TMPFILE_PROBE, EVERY_COPY_NAMED, ONE_COPY_BATCHES},
       {"linkat", "EEXIST", FIRST, EARLIER, TMPFILE_PROBE, EVERY_COPY},
@@ -455,10 +457,23 @@ std::string moved_to(const traced_call &c)
   return ends_with(name, ".jpg") ? name : "";
 }
 
+/* 1 when c is a link of the file without a name open on fd (any, with fd
+ * empty): by the descriptor itself (AT_EMPTY_PATH) or through
+ * /proc/self/fd. */
+bool links_nameless_file(const traced_call &c, const std::string &fd = "")
+{
+  if (c.name != "linkat")
+    return false;
+  if (contains(c.line, "AT_EMPTY_PATH"))
+    return fd.empty() ? contains(c.line, ", \"\", ")
+                      : c.line.compare(0, 8 + fd.size(), "linkat(" + fd + "<") == 0;
+  return contains(c.line, "\"/proc/self/fd/" + fd + (fd.empty() ? "" : "\""));
+}
+
 /* The photo whose copy the call calls[at] of the count run works on, by
  * the copy's descriptor or the name it gives: a named temporary file
  * (NAME.rj~) by its name; a file without a name (#INODE, deleted) by the
- * name the link through /proc/self/fd/N gives it at its commit; a name at
+ * name the link of its descriptor gives it at its commit; a name at
  * the commit by itself.  Empty when none. */
 std::string photo_of_copy_call(const trace &t, size_t at)
 {
@@ -479,8 +494,7 @@ std::string photo_of_copy_call(const trace &t, size_t at)
     if (name.compare(0, 1, "#") == 0) {
       std::string fd = fd_part.substr(0, fd_part.find('<'));
       for (size_t i = at + 1; i < t.calls.size(); i++)
-        if (t.calls[i].name == "linkat" &&
-            contains(t.calls[i].line, "\"/proc/self/fd/" + fd + "\"")) {
+        if (links_nameless_file(t.calls[i], fd)) {
           name = photo_of_copy_call(t, i);
           break;
         }
@@ -516,11 +530,11 @@ std::vector<size_t> candidates(const trace &t, const fault_row &row, const std::
     bool probe = nameless && !probed;
     if (nameless)
       probed = true;
-    /* The trial's link, the first through /proc, before any copy is
-     * created, at a name no photo's copy has, and the removal of that
-     * name. */
-    bool trial_link = c.name == "linkat" && held == 0 && !created_any &&
-                      contains(c.line, "\"/proc/self/fd/") && !contains(c.line, ".jpg\"");
+    /* The trial's link, the first of a file without a name, before any
+     * copy is created, at a name no photo's copy has, and the removal of
+     * that name. */
+    bool trial_link =
+        links_nameless_file(c) && held == 0 && !created_any && !contains(c.line, ".jpg\"");
     if (trial_link && trial_name.empty()) {
       size_t end = c.line.rfind('"');
       size_t start = c.line.rfind('"', end - 1);
@@ -805,20 +819,21 @@ TEST_P(syscall_fault, keeps_every_promise)
   std::vector<std::string> count_options = {
       "-f",   "-qq", "--seccomp-bpf",           "-y", "-s",
       "4096", "-e",  "trace=" + traced_calls(), "-o", count_log};
-  /* The named road: the trial's link of a file without a name through
-   * /proc/self/fd fails, as where /proc is partial.  Which link it is is
-   * learnt from a run without it. */
+  /* The named road: the trial's link of a file without a name fails, and
+   * the one after it too: by the descriptor, as a kernel before 6.10
+   * refuses it, and through /proc/self/fd, as where /proc is partial.
+   * Which link it is is learnt from a run without it. */
   if (row.has(NAMED_ROAD)) {
     ASSERT_NE(row.call, "linkat") << "one injection a call";
     run_result probed = run_rejpeg({dir}, root, options_for(row, count_options));
     ASSERT_EQ(probed.status, 1) << probed.err;
     trace p = read_trace(count_log);
-    auto look = std::find_if(p.calls.begin() + p.started, p.calls.end(), [](const traced_call &c) {
-      return c.name == "linkat" && contains(c.line, "\"/proc/self/fd/");
-    });
-    ASSERT_NE(look, p.calls.end()) << "the program never tried a link through /proc/self/fd";
-    unknown.insert(unknown.end(), {"-e", "inject=" + look->name + ":error=ENOENT:when=" +
-                                             std::to_string(look->ordinal)});
+    auto look = std::find_if(p.calls.begin() + p.started, p.calls.end(),
+                             [](const traced_call &c) { return links_nameless_file(c); });
+    ASSERT_NE(look, p.calls.end()) << "the program never tried a link of a file without a name";
+    unknown.insert(unknown.end(), {"-e", "inject=" + look->name +
+                                             ":error=ENOENT:when=" + std::to_string(look->ordinal) +
+                                             ".." + std::to_string(look->ordinal + 1)});
     prepare_outfile(dir, row.outfile);
   }
   count_options.insert(count_options.end(), unknown.begin(), unknown.end());
