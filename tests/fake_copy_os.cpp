@@ -471,6 +471,18 @@ int os_remove_name(const char *path)
   return seen.erase(fake_key(entry_of(path))) == 1;
 }
 
+int os_list_output_folder(void (*each)(const char *name, void *context), void *context)
+{
+  if (fails())
+    return 0;
+  std::vector<std::string> names;
+  for (const auto &name : seen)
+    names.push_back(name.second.name);
+  for (const std::string &name : names)
+    each(name.c_str(), context);
+  return 1;
+}
+
 HANDLE os_find_first(const char *pattern, WIN32_FIND_DATAA *entry)
 {
   if (fails())

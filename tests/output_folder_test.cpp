@@ -513,6 +513,112 @@ TEST_F(folder_test, a_file_without_a_name_is_linked_by_its_descriptor_or_else_th
   }
 }
 
+/* A copy's final name that outfile did not hold when the run began is not
+ * looked up (on the road without a name, where the folder tells case
+ * apart): its link says whether anything stands there since.  What stands
+ * there then is dealt with as a look-up would have: put there while the
+ * run is held at the opening of b.jpg's photo, after the run's start, a
+ * file (another run's copy) is replaced, a link is replaced itself and
+ * what it leads to stays, a folder stays; a name reported done is in
+ * place, with its copy, and a copy not in place is named. */
+TEST_F(folder_test,
+       a_fresh_name_is_left_to_its_link_and_what_comes_there_meanwhile_keeps_its_policy)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "files without a name are the Linux program's";
+  if (testing_sanitized_build() || !shell("command -v strace"))
+    GTEST_SKIP() << "the calls are read off a trace of the native program";
+  fixture_options o;
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    o.width += 8;
+    put_jpeg(name, o);
+  }
+  std::map<std::string, bytes> before = snapshot(dir);
+
+  /* Fresh: no look at a copy's name in outfile but its link. */
+  make_folder(dir + "/outfile");
+  std::string trace = root + "/names.trace";
+  run_options traced;
+  traced.command = traced_command(
+      {"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=%stat,%file,faccessat2"});
+  run_result fresh = run_rejpeg({program_path(dir)}, root, traced);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+  bytes text = read_file(trace);
+  int links = 0;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    bool of_a_copy =
+        line.find("/outfile>, \"") != std::string::npos && line.find(".jpg\"") != std::string::npos;
+    if (!of_a_copy)
+      continue;
+    bool link = line.compare(line.find_first_not_of(' ', line.find(' ')), 7, "linkat(") == 0;
+    links += link;
+    EXPECT_TRUE(link) << "a fresh copy's name looked at: " << line;
+  }
+  EXPECT_EQ(links, 3) << std::string(text.begin(), text.end());
+
+  enum planted { A_FILE, A_LINK_TO_A_PHOTO, A_FOLDER };
+  struct plant_case {
+    const char *name;
+    planted what;
+  };
+  const plant_case cases[] = {
+      {"another run's copy", A_FILE},
+      {"a link to a photo", A_LINK_TO_A_PHOTO},
+      {"a folder", A_FOLDER},
+  };
+  for (const plant_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    std::string at = dir + "/outfile/b.jpg", held_photo = dir + "/b.jpg";
+    bool planted_there = false;
+    run_options options;
+    options.command = traced_command(stopped_at_opening(held_photo));
+    options.timeout_seconds = 300;
+    options.while_running = [&](pid_t pid) {
+      if (!held_at_opening(pid, held_photo))
+        return;
+      switch (c.what) {
+      case A_FILE: write_text(at, "another run's copy"); break;
+      case A_LINK_TO_A_PHOTO: symlink((dir + "/c.jpg").c_str(), at.c_str()); break;
+      case A_FOLDER:
+        make_folder(at);
+        write_text(at + "/kept", "kept");
+        break;
+      }
+      planted_there = true;
+      kill(pid, SIGCONT);
+    };
+
+    run_result r = run_rejpeg({program_path(dir)}, root, options);
+
+    ASSERT_TRUE(planted_there) << "the run was never held at " << held_photo;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+    std::vector<std::string> done = listed_names(r.out, true);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      bool reported_done = std::find(done.begin(), done.end(), name) != done.end();
+      bool named = r.err.find(std::string("outfile/") + name) != std::string::npos;
+      if (reported_done && !named) {
+        EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
+      }
+    }
+    struct stat there;
+    ASSERT_EQ(lstat(at.c_str(), &there), 0);
+    if (c.what == A_FOLDER) {
+      EXPECT_TRUE(S_ISDIR(there.st_mode)) << "the folder replaced";
+      EXPECT_EQ(read_file(at + "/kept"), bytes({'k', 'e', 'p', 't'}));
+      EXPECT_NE(r.err.find("outfile/b.jpg"), std::string::npos) << "b.jpg's copy not named";
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+      EXPECT_TRUE(S_ISREG(there.st_mode) && there.st_nlink == 1) << "b.jpg's copy not in place";
+    }
+  }
+}
+
 /* The photos at the root of one file system and outfile the root of
  * another: the same inode number on both (and under Wine the same volume
  * serial), which is no reason to stop; the copies are made. */

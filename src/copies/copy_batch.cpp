@@ -260,7 +260,10 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
   note_photo_folder(source_path);
-  name_state state = look_up_final_name(final_path);
+  /* A fresh name, where copies are made without a name, is left to the
+   * link. */
+  name_state state =
+      run.plan->nameless && !listed_at_start(final_path) ? NAME_FREE : look_up_final_name(final_path);
   if (state == NAME_REFUSED)
     return NULL;
   /* Where case is not told apart, the name may be another photo's copy's

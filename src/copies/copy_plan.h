@@ -28,6 +28,14 @@ struct copy_plan {
                             own (os_commit_through_own_file) */
 };
 
+/* 0 when final_path's name was not in the output folder when its copies
+ * began (its listing before the walk, where copies are made without a
+ * name and the folder tells letter case apart): nothing of the run's
+ * start stands there, and whatever stands there since makes the copy's
+ * link fail (EEXIST), which then replaces it as a copy over an earlier
+ * one.  1 when it was, or may have been (no listing). */
+int listed_at_start(const char *final_path);
+
 /* Starts the run's records of copies afresh, under plan, which stays
  * where it is (output_folder.cpp's) and is read from there. */
 void start_copy_run(const copy_plan *plan);

@@ -6,7 +6,9 @@
  */
 #include "output_folder.h"
 
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "copy_files.h"
@@ -173,10 +175,84 @@ void begin_copies(const char *output_folder)
   start_copy_run(&plan);
 }
 
+/* The names of the output folder's listing before the walk, as hashes of
+ * them, sorted: a name of the same hash counts as listed.  names NULL: no
+ * listing. */
+struct start_listing {
+  uint64_t *names;
+  size_t count, room;
+  int failed;
+};
+static start_listing listed = {NULL, 0, 0, 0};
+
+static uint64_t hash_of_name(const char *name)
+{
+  uint64_t hash = 14695981039346656037ULL; /* FNV-1a */
+  for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++)
+    hash = (hash ^ *c) * 1099511628211ULL;
+  return hash;
+}
+
+static void note_listed_name(const char *name, void *context)
+{
+  (void)context;
+  if (listed.count == listed.room && !listed.failed) {
+    size_t room = listed.room == 0 ? 256 : listed.room * 2;
+    uint64_t *grown = (uint64_t *)realloc(listed.names, room * sizeof(uint64_t));
+    if (grown == NULL) {
+      listed.failed = 1;
+      return;
+    }
+    listed.names = grown;
+    listed.room = room;
+  }
+  if (!listed.failed)
+    listed.names[listed.count++] = hash_of_name(name);
+}
+
+static int hash_order(const void *a, const void *b)
+{
+  uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+  return x < y ? -1 : x > y;
+}
+
+/* Lists the output folder's names, where a copy's look-up of its final
+ * name can be left to its link; a listing that fails leaves every name to
+ * be looked up. */
+static void list_output_folder(void)
+{
+  free(listed.names);
+  listed.names = NULL;
+  listed.count = listed.room = 0;
+  listed.failed = 0;
+  if (!plan.nameless || plan.folds_case)
+    return;
+  int listed = os_list_output_folder(note_listed_name, NULL);
+  if (!listed || listed.failed) {
+    free(listed.names);
+    listed.names = NULL;
+    return;
+  }
+  if (listed.names == NULL) /* an empty folder */
+    listed.names = (uint64_t *)malloc(sizeof(uint64_t));
+  if (listed.names != NULL)
+    qsort(listed.names, listed.count, sizeof(uint64_t), hash_order);
+}
+
+int listed_at_start(const char *final_path)
+{
+  if (listed.names == NULL)
+    return 1;
+  const char *name = strrchr(final_path, PATH_SEPARATOR[0]);
+  uint64_t hash = hash_of_name(name == NULL ? final_path : name + 1);
+  return bsearch(&hash, listed.names, listed.count, sizeof(uint64_t), hash_order) != NULL;
+}
+
 void settle_nameless_copies(const char *output_folder)
 {
   if (plan.nameless && !nameless_copies_work(output_folder))
     plan.nameless = 0; /* before any copy: the batch reads the plan itself */
+  list_output_folder();
 }
 
 /* What a sweep of the output folder removes: every leftover temporary file

@@ -229,6 +229,11 @@ int os_move(const char *path, const char *final_path);
 /* Removes the name path; 1 when removed. */
 int os_remove_name(const char *path);
 
+/* Gives each entry's name of the output folder os_open_output_folder
+ * opened to each, with context; 1 when the whole folder was listed, 0
+ * when it could not be, or where the system lists none so (Windows). */
+int os_list_output_folder(void (*each)(const char *name, void *context), void *context);
+
 /* The entries of a folder that match a pattern (the folder, its
  * separator, "*" and a suffix), as FindFirstFileA and FindNextFileA list
  * them (windows_calls.h): short 8.3 names may match too. */

@@ -566,6 +566,30 @@ int os_remove_name(const char *path)
   return unlinkat(output_folder_fd, entry_of(path), 0) == 0;
 }
 
+/* Listing the folder leaves its time of access as it was, where the
+ * system lets the program ask that: a new one would be a change of its
+ * own for the run's waits to write. */
+int os_list_output_folder(void (*each)(const char *name, void *context), void *context)
+{
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int folder = openat(output_folder_fd, ".", flags | O_NOATIME);
+  if (folder < 0 && errno == EPERM)
+    folder = openat(output_folder_fd, ".", flags);
+  if (folder < 0)
+    return 0;
+  alignas(8) char buffer[4096];
+  long n;
+  while ((n = syscall(SYS_getdents64, folder, buffer, sizeof(buffer))) > 0)
+    for (long at = 0; at < n;) {
+      const folder_record *record = (const folder_record *)(buffer + at);
+      at += record->length;
+      if (strcmp(record->name, ".") != 0 && strcmp(record->name, "..") != 0)
+        each(record->name, context);
+    }
+  close(folder);
+  return n == 0;
+}
+
 HANDLE os_find_first(const char *pattern, WIN32_FIND_DATAA *entry)
 {
   return FindFirstFileA(pattern, entry);

@@ -422,6 +422,13 @@ int os_remove_name(const char *path)
   return DeleteFileA(path) != 0; /* an open file goes when its handle closes */
 }
 
+int os_list_output_folder(void (*each)(const char *name, void *context), void *context)
+{
+  (void)each; /* no copy is made without a name: every name is looked up */
+  (void)context;
+  return 0;
+}
+
 /* The entries whose names the code page takes as they are: a name it
  * lacks a character of would reach another entry through the ANSI calls,
  * or none, and is passed over. */
