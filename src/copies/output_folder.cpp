@@ -227,8 +227,8 @@ static void list_output_folder(void)
   listed.failed = 0;
   if (!plan.nameless || plan.folds_case)
     return;
-  int listed = os_list_output_folder(note_listed_name, NULL);
-  if (!listed || listed.failed) {
+  int made = os_list_output_folder(note_listed_name, NULL);
+  if (!made || listed.failed) {
     free(listed.names);
     listed.names = NULL;
     return;

@@ -533,7 +533,7 @@ os_link_outcome os_link_nameless(intptr_t handle, const char *path)
       return OS_LINKED;
     }
     if (errno == EEXIST)
-      return OS_LINK_NAME_TAKEN;
+      return OS_LINK_NAME_OCCUPIED;
     if (link_road_found == LINK_BY_DESCRIPTOR || errno != ENOENT)
       return OS_LINK_FAILED;
     link_road_found = LINK_THROUGH_PROC; /* a kernel before 6.10, unprivileged */
