@@ -299,8 +299,8 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
 }
 
 /* On a quick disk a batch grows past its first 4,096 copies: 8,200 tiny
- * photos take one syncfs, once the batch's first 8 copies have been timed
- * written out and waited for; on ext4 with its journal beside a neighbour
+ * photos take one syncfs, once the device has been timed on two writes of
+ * a file of the run's own, each waited for; on ext4 with its journal beside a neighbour
  * that keeps NEIGHBOUR_MB unwritten, the one batch waits for its own
  * copies (on a quick disk, others' data of 16 KB a copy and 4 MB on top
  * is enough).  Where the device is slow (each sync_file_range made to
@@ -362,24 +362,22 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
     EXPECT_EQ(waits, c.waits);
   }
 
-  /* A copy that cannot be written as the device is timed: the batch's
-   * wait fails, so each of its copies is named, none takes its name, and
-   * the run ends there, as when a syncfs fails. */
+  /* The device is timed on writes of a file of the run's own, no copy
+   * among them: one that fails as the device is timed touches no copy,
+   * and the device counts as slow (batches of 4,096, three syncfs); every
+   * copy takes its name. */
   remove_tree(dir + "/outfile");
   make_folder(dir + "/outfile");
   run_options options;
   options.open_files_limit = 2 * photos;
   options.command = traced_command(
-      {"strace", "-f", "-qq", "-o", "/dev/null", "--inject=sync_file_range:error=EIO:when=9"});
+      {"strace", "-f", "-qq", "-o", "/dev/null", "--inject=sync_file_range:error=EIO:when=1"});
   run_result r = run_rejpeg({program_path(dir)}, root, options);
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listed_names(r.out, true), set.names);
+  EXPECT_EQ(list_folder(dir + "/outfile").size(), (size_t)photos);
   std::vector<std::string> first(set.names.begin(), set.names.begin() + 4096);
-  EXPECT_EQ(listed_names(r.out), first); /* the last, which ended the batch, not done */
-  std::string named;
-  for (const std::string &name : first)
-    named += "can't write " + program_path(dir) + "/outfile/" + name + "\n";
-  EXPECT_EQ(r.err, named);
-  EXPECT_EQ(list_folder(dir + "/outfile").size(), 0u);
 
   /* Ctrl+C as the device is timed: the interrupt waits for the walk,
    * whose batch (every copy of it reported done) takes its names before

@@ -481,8 +481,8 @@ TEST(copy_procedure, without_its_waits_a_crash_loses_copies)
  * first copies quickly, the first batches wait for their own copies only,
  * before any wait has shown where the writer's data lies; then a wait for
  * the whole file system tells, and the last batch follows what it found.
- * A slow device (a card) is timed on the first copies, and waits for the
- * whole file system first. */
+ * A slow device (a card) is timed on two writes of a file of the run's
+ * own, no copy among them, and waits for the whole file system first. */
 TEST(copy_procedure, beside_a_writer_the_first_batches_wait_for_their_own_copies_on_a_quick_device)
 {
   struct road_case {
@@ -491,14 +491,14 @@ TEST(copy_procedure, beside_a_writer_the_first_batches_wait_for_their_own_copies
     bool others_elsewhere;
     std::string waits;
   };
-  const std::string own = "copies commit ";
+  const std::string own = "copies commit ", timed = "own write own write ";
   const std::vector<road_case> cases = {
-      {"a quick disk", 0, false, own + own + own + "file system " + own + "folder"},
+      {"a quick disk", 0, false, timed + own + own + own + "file system " + own + "folder"},
       {"a quick disk, the writer elsewhere", 0, true,
-       own + own + own + "file system file system folder"},
-      {"a card", 5000, false, "copies file system " + own + own + own + own + "folder"},
+       timed + own + own + own + "file system file system folder"},
+      {"a card", 5000, false, timed + "file system " + own + own + own + own + "folder"},
       {"a card, the writer elsewhere", 5000, true,
-       "copies file system file system file system file system file system folder"},
+       timed + "file system file system file system file system file system folder"},
   };
   for (const road_case &c : cases) {
     SCOPED_TRACE(c.label);

@@ -606,6 +606,19 @@ long long os_device_bytes_written(void)
   return run.system.others_elsewhere ? 0 : (long long)waits * run.system.others_unwritten;
 }
 
+/* A write of the run's own, where the system has files without a name,
+ * takes the device as long as a copy's; it makes nothing last. */
+int os_write_through_own_file(void)
+{
+  if (!run.system.nameless_files)
+    return -1;
+  if (fails())
+    return 0;
+  clock_microseconds += run.system.write_out_microseconds;
+  waits_made.push_back("own write");
+  return 1;
+}
+
 int os_own_file_made_fast_commits(void)
 {
   return 0;

@@ -382,28 +382,40 @@ static int flush_done(os_flush_outcome outcome)
   return outcome != OS_FLUSH_FAILED;
 }
 
-/* Times the device on the first of the n copies waiting, written
- * out and waited for: *quick when it took them within
- * QUICK_MICROSECONDS_A_COPY a copy (0 where the time cannot be told).  0
- * when one of them could not be written.  *timed says how many were. */
+/* Times the device: *quick when it took the writes within
+ * QUICK_MICROSECONDS_A_COPY each (0 where the time cannot be told, or a
+ * write of the run's own file failed: no copy is touched).  The writes
+ * are of the run's own file (TIMED_WRITES); where the run can have no
+ * such file, of the first of the n copies waiting, written out and
+ * waited for, and *timed says how many: 0 when one of them could not be
+ * written. */
 static int time_device(const kept_copy *waiting, int n, int *timed, int *quick)
 {
   *quick = 0;
-  *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
+  *timed = 0;
   long long started = os_microseconds();
-  for (int i = 0; i < *timed; i++)
-    if (!os_start_writing_to_device(waiting[i].handle))
-      return 0;
-  for (int i = 0; i < *timed; i++)
-    if (!os_wait_until_on_device(waiting[i].handle))
-      return 0;
+  int writes = 0, written = 1;
+  while (writes < TIMED_WRITES && (written = os_write_through_own_file()) == 1)
+    writes++;
+  if (written == 0)
+    return 1;
+  if (written < 0) {
+    *timed = n < TIMED_COPIES ? n : TIMED_COPIES;
+    for (int i = 0; i < *timed; i++)
+      if (!os_start_writing_to_device(waiting[i].handle))
+        return 0;
+    for (int i = 0; i < *timed; i++)
+      if (!os_wait_until_on_device(waiting[i].handle))
+        return 0;
+    writes = *timed;
+  }
   long long ended = os_microseconds();
   *quick = started >= 0 && ended >= started &&
-           ended - started <= (long long)*timed * QUICK_MICROSECONDS_A_COPY;
+           ended - started <= (long long)writes * QUICK_MICROSECONDS_A_COPY;
   return 1;
 }
 
-/* Times the device on the batch's first copies, once the batch holds
+/* Times the device, once the batch holds
  * FIRST_BATCH_COPIES (an interrupt meanwhile is left to the walk, as in a
  * commit's wait): quick, the batch may grow. */
 static void time_device_in_batch(void)

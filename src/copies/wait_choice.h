@@ -40,10 +40,18 @@
  * stays well below (fc2bd30). */
 #define UNCOUNTED_BATCH_COPIES 256
 
-/* The device is timed on this many copies written out and waited for
- * (8 more write requests on the slow card, 4fcef17). */
+/* The device is timed on this many writes of a block of the run's own
+ * (os_write_through_own_file), no copy among them: written out on their
+ * own, copies reached a card as requests of their own, placed apart from
+ * the rest the system writes back, whose runs of blocks they broke into
+ * more requests (43 write requests for 1,000 tiny photos on the slow
+ * card read cold, against 35 without). */
+#define TIMED_WRITES 2
+/* Or, where the run can have no such file (FAT, exFAT), on this many of
+ * the batch's first copies written out and waited for (8 more write
+ * requests on the slow card, 4fcef17). */
 #define TIMED_COPIES 8
-/* And counts as quick when it takes them within this long a copy on
+/* And counts as quick when it takes them within this long a write on
  * average: 0.07-0.11 ms on the journaled loop disk, 0.04 ms on the
  * machine's disk, 5.2 ms on the slow card (4fcef17). */
 #define QUICK_MICROSECONDS_A_COPY 1000
@@ -76,7 +84,7 @@ enum batch_wait {
   WAIT_ALREADY_FAILED,      /* a copy timed in the batch could not be written:
                                the wait fails without a call */
   WAIT_ONE_COPY,            /* the one copy's data, flushed alone */
-  WAIT_TIMING_FIRST,        /* the device timed on the first copies, then the
+  WAIT_TIMING_FIRST,        /* the device timed (the own file, or the first copies), then the
                                choice made again */
   WAIT_FILE_SYSTEM,         /* one wait for the whole file system (syncfs; on
                                Windows a full flush of the newest copy) */

@@ -17,9 +17,9 @@
  * flush of which commits the file system's whole journal, so that a batch
  * may wait for its own copies only; asked on ext (OS_FS_EXT) and xfs
  * alone: 1 where the journal is there (ext2 has none).  The file is made at the
- * first commit through it, so that a run that never waits so leaves no
- * change of its own to the journal when it ends (the file goes when it
- * is closed). */
+ * first commit or write through it (os_write_through_own_file), so that a
+ * run that never waits or times the device so leaves no change of its own
+ * to the journal when it ends (the file goes when it is closed). */
 int os_open_own_file(void);
 
 /* Makes the journal's running transaction hold the own file and forces
@@ -29,6 +29,13 @@ int os_open_own_file(void);
  * which leaves it to the wait for the whole file system. */
 enum os_commit_outcome { OS_COMMITTED, OS_COMMIT_FAILED, OS_COMMIT_NOT_MADE };
 os_commit_outcome os_commit_through_own_file(void);
+
+/* Writes a block of a file of the run's own (the own file above, made
+ * where it is not open yet, wherever files without a name can be made)
+ * and waits until it is on the device, but for the device's cache: one
+ * request, which times the device without any copy.  1 when written, 0
+ * when the write failed, -1 where no such file can be made. */
+int os_write_through_own_file(void);
 
 /* The bytes written to the output folder's device so far (where the own
  * file is open); -1 when they cannot be read. */

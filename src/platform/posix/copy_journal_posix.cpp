@@ -122,6 +122,21 @@ os_commit_outcome os_commit_through_own_file(void)
   return fsync(own_file_fd) == 0 ? OS_COMMITTED : OS_COMMIT_FAILED;
 }
 
+/* The same block rewritten each time: a block allocated once, then
+ * written over. */
+int os_write_through_own_file(void)
+{
+  static const char block[4096] = {0};
+  const unsigned wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (own_file_fd < 0)
+    own_file_fd = openat(output_folder_descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (own_file_fd < 0)
+    return -1;
+  return pwrite(own_file_fd, block, sizeof(block), 0) == (ssize_t)sizeof(block) &&
+         sync_file_range(own_file_fd, 0, sizeof(block), wait) == 0;
+}
+
 /* The seventh count of the device's: sectors written. */
 long long os_device_bytes_written(void)
 {

@@ -17,6 +17,11 @@ os_commit_outcome os_commit_through_own_file(void)
   return OS_COMMIT_NOT_MADE;
 }
 
+int os_write_through_own_file(void)
+{
+  return -1; /* no file without a name: the copies time the device */
+}
+
 long long os_device_bytes_written(void)
 {
   return -1;
