@@ -329,6 +329,42 @@ TEST_F(folder_test, an_outfile_that_is_a_fuse_view_of_the_photos_gets_no_copy)
   }
 }
 
+/* A run stopped as it opens held_photo, where change() is made before it
+ * goes on; *changed says whether it got there and change() succeeded. */
+run_options changed_at_opening(const std::string &held_photo, bool *changed,
+                               const std::function<bool()> &change)
+{
+  run_options options;
+  options.command = traced_command(stopped_at_opening(held_photo));
+  options.timeout_seconds = 300;
+  options.while_running = [held_photo, changed, change](pid_t pid) {
+    if (!held_at_opening(pid, held_photo))
+      return;
+    *changed = change();
+    kill(pid, SIGCONT);
+  };
+  return options;
+}
+
+/* A complete run over a.jpg, b.jpg and c.jpg: every copy in outfile,
+ * reported done, and no photo's own file (no second name of it there). */
+void expect_three_copies_none_a_photos_own(const std::string &dir,
+                                           const std::map<std::string, bytes> &before,
+                                           const run_result &r)
+{
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
+  EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
+  EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    EXPECT_EQ(read_file(dir + "/outfile/" + name), reference_copy(before.at(name), 75)) << name;
+    struct stat photo;
+    ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
+    EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
+  }
+}
+
 /* A /proc whose links do not work (an empty folder at the program's
  * /proc/self/fd, as in a container or a chroot with a partial /proc), or
  * lead elsewhere (a folder of links, each to the photo c.jpg, where the
@@ -367,17 +403,7 @@ TEST_F(folder_test, copies_are_made_where_proc_cannot_name_a_file_without_a_name
 
     run_result r = run_rejpeg({program_path(dir)}, root, options);
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
-    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
-    EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
-      EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
-      struct stat photo;
-      ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
-      EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
-    }
+    expect_three_copies_none_a_photos_own(dir, before, r);
   }
 }
 
@@ -474,17 +500,7 @@ TEST_F(folder_test, a_file_without_a_name_is_linked_by_its_descriptor_or_else_th
       std::printf("skipped: %s: cannot drop to nobody here\n", c.name);
       continue;
     }
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, eol(START + written("a.jpg") + written("b.jpg") + written("c.jpg")));
-    EXPECT_EQ(changed_files(before, snapshot(dir)), std::vector<std::string>()) << "photos changed";
-    EXPECT_EQ(list_folder(dir + "/outfile"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
-      EXPECT_EQ(copy_of(name), reference_copy(before.at(name), 75)) << name;
-      struct stat photo;
-      ASSERT_EQ(stat((dir + "/" + name).c_str(), &photo), 0);
-      EXPECT_EQ(photo.st_nlink, 1u) << name << " has a name in outfile too";
-    }
+    expect_three_copies_none_a_photos_own(dir, before, r);
     /* The links made: the trial's, a.jpg's, c.jpg's and b.jpg's at its
      * temporary name, each on the road expected. */
     bytes text = read_file(trace);
@@ -573,12 +589,7 @@ TEST_F(folder_test,
     make_folder(dir + "/outfile");
     std::string at = dir + "/outfile/b.jpg", held_photo = dir + "/b.jpg";
     bool planted_there = false;
-    run_options options;
-    options.command = traced_command(stopped_at_opening(held_photo));
-    options.timeout_seconds = 300;
-    options.while_running = [&](pid_t pid) {
-      if (!held_at_opening(pid, held_photo))
-        return;
+    run_options options = changed_at_opening(held_photo, &planted_there, [&]() {
       switch (c.what) {
       case A_FILE: write_text(at, "another run's copy"); break;
       case A_LINK_TO_A_PHOTO: symlink((dir + "/c.jpg").c_str(), at.c_str()); break;
@@ -587,9 +598,8 @@ TEST_F(folder_test,
         write_text(at + "/kept", "kept");
         break;
       }
-      planted_there = true;
-      kill(pid, SIGCONT);
-    };
+      return true;
+    });
 
     run_result r = run_rejpeg({program_path(dir)}, root, options);
 
@@ -722,15 +732,9 @@ TEST_F(folder_test, an_outfile_turned_into_a_link_to_the_photos_midway_gets_no_p
   std::string outfile = dir + "/outfile", moved = root + "/moved-outfile";
   std::string held_photo = dir + "/" + tiny_name(500);
   bool changed = false;
-  run_options options;
-  options.command = traced_command(stopped_at_opening(held_photo));
-  options.timeout_seconds = 300;
-  options.while_running = [&](pid_t pid) {
-    if (!held_at_opening(pid, held_photo))
-      return;
-    changed = rename(outfile.c_str(), moved.c_str()) == 0 && symlink(".", outfile.c_str()) == 0;
-    kill(pid, SIGCONT);
-  };
+  run_options options = changed_at_opening(held_photo, &changed, [&]() {
+    return rename(outfile.c_str(), moved.c_str()) == 0 && symlink(".", outfile.c_str()) == 0;
+  });
   run_result r = run_rejpeg({program_path(dir)}, root, options);
   ASSERT_TRUE(changed) << "the run was never held at " << held_photo << ": status " << r.status;
   EXPECT_FALSE(r.timed_out);
