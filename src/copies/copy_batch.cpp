@@ -262,8 +262,9 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   note_photo_folder(source_path);
   /* A fresh name, where copies are made without a name, is left to the
    * link. */
-  name_state state =
-      run.plan->nameless && !listed_at_start(final_path) ? NAME_FREE : look_up_final_name(final_path);
+  name_state state = run.plan->nameless && !listed_at_start(final_path)
+                         ? NAME_FREE
+                         : look_up_final_name(final_path);
   if (state == NAME_REFUSED)
     return NULL;
   /* Where case is not told apart, the name may be another photo's copy's
