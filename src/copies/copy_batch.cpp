@@ -253,6 +253,16 @@ static int name_found_is_another_photos(const char *final_path)
          os_folder_holds_exactly(run.photo_folder, found);
 }
 
+/* What stands at final_path: a fresh name, where copies are made without
+ * a name, is left to the link, which fails (EEXIST) if anything has come
+ * there since the output folder was listed. */
+static name_state final_name_state(const char *final_path)
+{
+  if (run.plan->nameless && !listed_at_start(final_path))
+    return NAME_FREE;
+  return look_up_final_name(final_path);
+}
+
 FILE *create_temporary_copy(const char *final_path, const char *source_path)
 {
   end_if_interrupted(); /* every copy of the batch has been reported done */
@@ -260,11 +270,7 @@ FILE *create_temporary_copy(const char *final_path, const char *source_path)
   if (strlen(final_path) >= MAX_PATH || strlen(final_path) < 4)
     return NULL;
   note_photo_folder(source_path);
-  /* A fresh name, where copies are made without a name, is left to the
-   * link. */
-  name_state state = run.plan->nameless && !listed_at_start(final_path)
-                         ? NAME_FREE
-                         : look_up_final_name(final_path);
+  name_state state = final_name_state(final_path);
   if (state == NAME_REFUSED)
     return NULL;
   /* Where case is not told apart, the name may be another photo's copy's

@@ -189,6 +189,22 @@ static int open_output_folder(const char *folder_prefix, const char *output_fold
   return 1;
 }
 
+/* Every path built from the folder alone, each into a MAX_PATH buffer,
+ * composed before anything is created, so that a folder too long for them
+ * changes nothing on disk: 0 when one does not fit.  The output folder's
+ * separator is appended only after the creation attempt, because
+ * CreateDirectoryA takes the folder without it; there must be room for it. */
+static int compose_folder_paths(const char *folder, char *search_pattern, char *folder_prefix,
+                                char *output_folder)
+{
+  return copy_path(search_pattern, folder) &&
+         append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) &&
+         copy_path(folder_prefix, folder) && append_path(folder_prefix, PATH_SEPARATOR) &&
+         copy_path(output_folder, folder_prefix) &&
+         append_path(output_folder, OUTPUT_FOLDER_NAME) &&
+         strlen(output_folder) + strlen(PATH_SEPARATOR) < MAX_PATH;
+}
+
 int compress_folder(const char *folder, int *search_error)
 {
   char search_pattern[MAX_PATH];
@@ -205,15 +221,7 @@ int compress_folder(const char *folder, int *search_error)
     return 1;
   }
 
-  /* Every path built from the folder alone is composed before anything is
-   * created, so a folder too long for them changes nothing on disk.  The
-   * output folder's separator is appended only after the creation attempt,
-   * because CreateDirectoryA takes the folder without it. */
-  if (!copy_path(search_pattern, folder) ||
-      !append_path(search_pattern, PATH_SEPARATOR SEARCH_NAME) ||
-      !copy_path(folder_prefix, folder) || !append_path(folder_prefix, PATH_SEPARATOR) ||
-      !copy_path(output_folder, folder_prefix) || !append_path(output_folder, OUTPUT_FOLDER_NAME) ||
-      strlen(output_folder) + strlen(PATH_SEPARATOR) >= MAX_PATH) {
+  if (!compose_folder_paths(folder, search_pattern, folder_prefix, output_folder)) {
     print_message("folder path too long: %s\n", folder);
     return 1;
   }
