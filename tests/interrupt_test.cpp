@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -747,6 +748,16 @@ std::vector<traced_call> traced_calls(const std::string &log)
   return calls;
 }
 
+/* The count strace gives (its when=) of the first call in log that is
+ * one; 0 when none is. */
+int first_call_when(const std::string &log, const std::function<bool(const traced_call &)> &is)
+{
+  for (const traced_call &c : traced_calls(log))
+    if (is(c))
+      return c.when;
+  return 0;
+}
+
 /* Two interrupts close together (Ctrl+C, then Ctrl+C again, the terminal
  * closing, or a kill), and three: the first as the walk opens a photo, so
  * that the road takes the batch; the second at each call of its road in
@@ -779,10 +790,9 @@ TEST_F(folder_test, interrupts_close_together_keep_the_log_and_the_names)
   run_options learn;
   learn.command = under_strace({"-e", calls, "-o", log});
   ASSERT_EQ(run_rejpeg({dir}, root, learn).status, 1);
-  int photo_opened = 0;
-  for (const traced_call &c : traced_calls(log))
-    if (c.name == "openat" && c.line.find("/p6.jpg\"") != std::string::npos && photo_opened == 0)
-      photo_opened = c.when;
+  int photo_opened = first_call_when(log, [](const traced_call &c) {
+    return c.name == "openat" && c.line.find("/p6.jpg\"") != std::string::npos;
+  });
   ASSERT_GT(photo_opened, 0) << "p6.jpg was never opened";
   std::string first = "inject=openat:signal=SIGINT:when=" + std::to_string(photo_opened);
   remove_tree(outfile);
@@ -909,10 +919,7 @@ TEST_F(folder_test, an_interrupt_as_the_log_is_written_writes_no_text_twice)
   run_options learn;
   learn.command = under_strace({"-e", calls, "-o", log});
   ASSERT_EQ(run_rejpeg({dir}, root, learn).status, 1);
-  int written = 0;
-  for (const traced_call &c : traced_calls(log))
-    if (to_the_log(c) && written == 0)
-      written = c.when;
+  int written = first_call_when(log, to_the_log);
   ASSERT_GT(written, 0) << "the texts were never written";
   std::string first = "inject=write:signal=SIGINT:when=" + std::to_string(written);
   remove_tree(outfile);

@@ -12,6 +12,12 @@
 #ifndef REJPEG_HELD_TEXTS_H
 #define REJPEG_HELD_TEXTS_H
 
+#include <stddef.h>
+
+/* The buffer's size: files and pipes get the texts a buffer at a time,
+ * as a stream's; the longest text fits whole. */
+#define HELD_BYTES 4096
+
 /* Once, before the first text: on a terminal each text goes out as it is
  * written (the Windows console shows it at once too); to files and pipes
  * the texts go out a buffer at a time. */
@@ -19,6 +25,11 @@ void prepare_held_texts(void);
 
 /* A text, printf-style, after those held.  The walk alone calls it. */
 void print_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* The platform's half of print_text (held_texts.cpp formats): size bytes
+ * of text after those held, sent where they would overflow the buffer or
+ * standard output is a terminal. */
+void hold_text(const char *text, size_t size);
 
 /* Writes out the texts held, waiting for a reader that is slow; a write
  * that fails loses them, as a stream's would, and the walk goes on.  The

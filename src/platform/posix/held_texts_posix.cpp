@@ -12,17 +12,10 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <atomic>
-
-#include "windows_calls.h"
-
-/* Files and pipes get the texts a buffer at a time, as a stream's. */
-#define HELD_BYTES 4096
 
 static char held[HELD_BYTES];
 static volatile sig_atomic_t held_sent = 0;   /* bytes of held[] already out */
@@ -83,18 +76,8 @@ void send_texts(void)
   held_sent = 0;
 }
 
-void print_text(const char *format, ...)
+void hold_text(const char *text, size_t size)
 {
-  /* Room for the longest text whole, as on Windows (an entry's name as
-   * shown, with its format, is shorter here). */
-  char text[HELD_BYTES];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = vsnprintf(text, sizeof(text), format, arguments);
-  va_end(arguments);
-  if (length <= 0)
-    return;
-  size_t size = (size_t)length < sizeof(text) ? (size_t)length : sizeof(text) - 1;
   if ((size_t)held_filled + size > sizeof(held))
     send_texts();
   /* The bytes first, then the count: the end writes only what is whole. */

@@ -10,12 +10,8 @@
 #include "held_texts.h"
 
 #include <io.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <windows.h>
-
-#define HELD_BYTES 4096
 
 /* How long the end waits for the lock and its write. */
 #define END_WRITE_MILLISECONDS 1000
@@ -52,18 +48,8 @@ void send_texts(void)
   ReleaseSRWLockExclusive(&held_lock);
 }
 
-void print_text(const char *format, ...)
+void hold_text(const char *text, size_t size)
 {
-  /* Room for the longest text whole: an entry's name as shown (up to
-   * MAX_PATH * 6 bytes on Windows) with its format. */
-  char text[HELD_BYTES];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = vsnprintf(text, sizeof(text), format, arguments);
-  va_end(arguments);
-  if (length <= 0)
-    return;
-  size_t size = (size_t)length < sizeof(text) ? (size_t)length : sizeof(text) - 1;
   AcquireSRWLockExclusive(&held_lock);
   if (held_filled + size > sizeof(held))
     send_held();
