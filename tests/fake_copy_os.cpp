@@ -20,6 +20,7 @@
 
 #include "copy_journal.h"
 #include "copy_os.h"
+#include "wait_behind.h"
 
 void (*fake_on_crash)(void) = nullptr;
 
@@ -656,3 +657,21 @@ long long os_microseconds(void)
 {
   return fails() ? -1 : clock_microseconds;
 }
+
+int os_can_wait_behind(void)
+{
+  return run.system.waits_behind;
+}
+
+int os_start_wait_behind(void (*work)(void *), void *context)
+{
+  work(context);
+  return 1;
+}
+
+int os_wait_behind_returned(void)
+{
+  return 1;
+}
+
+void os_wait_for_wait_behind(void) {}

@@ -118,7 +118,7 @@ TEST(wait_choice, each_situation_takes_its_wait)
       {"one copy whose wait must also keep the batch before's names", ext4_plan(),
        with_names_waiting(batch_of(1, 0)), fresh, WAIT_FILE_SYSTEM},
       {"one copy on FUSE, where each copy is forced alone",
-       {1, 1, 0, 0, 0, 0},
+       {1, 1, 0, 0, 0, 0, 0},
        with_names_waiting(batch_of(1, 0)),
        fresh,
        WAIT_ONE_COPY},
@@ -329,17 +329,21 @@ TEST(wait_choice, a_full_first_batch_grows_only_on_a_quick_device)
   struct row {
     const char *situation;
     int quick, written;
-    int limit, timed_copy_failed;
+    int limit, limit_behind, timed_copy_failed;
   };
+  /* limit_behind: where waits go behind the walk, two batches open. */
   const std::vector<row> rows = {
-      {"a quick disk", 1, 1, BATCH_COPIES, 0},
-      {"a slow card", 0, 1, FIRST_BATCH_COPIES, 0},
-      {"a timed copy that could not be written", 1, 0, FIRST_BATCH_COPIES, 1},
+      {"a quick disk", 1, 1, BATCH_COPIES, BEHIND_BATCH_COPIES, 0},
+      {"a slow card", 0, 1, FIRST_BATCH_COPIES, FIRST_BATCH_COPIES, 0},
+      {"a timed copy that could not be written", 1, 0, FIRST_BATCH_COPIES, FIRST_BATCH_COPIES, 1},
   };
+  copy_plan behind = plan;
+  behind.waits_behind = 1;
   for (const row &r : rows) {
     wait_memory m = fresh_wait_memory();
     learn_batch_timing(&m, r.quick, r.written);
     EXPECT_EQ(batch_limit(&plan, &m), r.limit) << r.situation;
+    EXPECT_EQ(batch_limit(&behind, &m), r.limit_behind) << r.situation << ", waits behind";
     EXPECT_EQ(m.timed_copy_failed, r.timed_copy_failed) << r.situation;
     EXPECT_FALSE(batch_times_device(&plan, &m, FIRST_BATCH_COPIES)) << "timed once a run";
   }

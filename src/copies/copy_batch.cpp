@@ -31,6 +31,7 @@
 #include "copy_plan.h"
 #include "interrupts.h"
 #include "messages.h"
+#include "wait_behind.h"
 #include "wait_choice.h"
 
 /*
@@ -103,7 +104,29 @@ struct copy_batch {
    * longer the batch's to name as in doubt. */
   volatile sig_atomic_t names_passed_on;
 };
-static copy_batch batch;
+
+/* A wait made behind the walk (wait_behind.h), for the batch before the
+ * one the walk fills: what it is, and what it found once it returned. */
+struct wait_behind_walk {
+  batch_wait way;
+  wait_facts facts;
+  int first;   /* its copies waited for already (the device timed on them) */
+  int figures; /* it reads the device's figures around it */
+  wait_outcome outcome;
+  int finished; /* what followed it is made: synced says how it all went */
+  int synced;
+};
+
+/* The batches: the one copies join (filling), and the batch before it
+ * while its wait is made behind the walk (behind; NULL when there is
+ * none), each in one of the two records. */
+struct copy_batches {
+  copy_batch records[2];
+  copy_batch *volatile filling;
+  copy_batch *volatile behind;
+  wait_behind_walk wait;
+};
+static copy_batches batches;
 
 /* The names given since the latest wait that makes names last: the next
  * batch's wait for the whole file system, or forcing the folder (at the
@@ -149,14 +172,24 @@ static void forget_unsynced_names(void)
 
 static int commit(int run_ends);
 
+/* An empty batch record. */
+static void empty_batch(copy_batch *b)
+{
+  b->count = 0;
+  b->settled = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  b->names_passed_on = 0;
+  b->bytes = 0;
+  b->names_used = 0;
+}
+
 void start_copy_run(const copy_plan *plan)
 {
   writing.open = 0;
-  batch.count = 0;
-  batch.settled = 0;
-  batch.bytes = 0;
-  batch.names_used = 0;
-  batch.names_passed_on = 0;
+  empty_batch(&batches.records[0]);
+  empty_batch(&batches.records[1]);
+  batches.filling = &batches.records[0];
+  batches.behind = NULL;
   unsynced.folder = 0;
   forget_unsynced_names();
   run.plan = plan;
@@ -425,15 +458,14 @@ static int time_device(const kept_copy *waiting, int n, int *timed, int *quick)
 /* Times the device, once the batch holds
  * FIRST_BATCH_COPIES (an interrupt meanwhile is left to the walk, as in a
  * commit's wait): quick, the batch may grow. */
-static void time_device_in_batch(void)
+static void time_device_in_batch(copy_batch *b)
 {
   if (!hold_interrupts())
     return;
   run.walk_waiting = 1;
   release_interrupts();
   int timed = 0, quick = 0;
-  int written =
-      time_device(batch.copies + batch.settled, batch.count - batch.settled, &timed, &quick);
+  int written = time_device(b->copies + b->settled, b->count - b->settled, &timed, &quick);
   int held = hold_interrupts();
   /* Once the interrupt road has taken the records, no wait of the walk's
    * follows to fail. */
@@ -446,12 +478,14 @@ static void time_device_in_batch(void)
 
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
  * device timed quick. */
-static int batch_size_limit(void)
+static int batch_size_limit(copy_batch *b)
 {
-  if (batch_times_device(run.plan, &run.waits, batch.count - batch.settled))
-    time_device_in_batch();
+  if (batch_times_device(run.plan, &run.waits, b->count - b->settled))
+    time_device_in_batch(b);
   return batch_limit(run.plan, &run.waits);
 }
+
+static int end_batch(void);
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
@@ -465,23 +499,24 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
     release_interrupts();
     return COPY_NOT_WRITTEN;
   }
-  kept_copy *kept = &batch.copies[batch.count];
+  copy_batch *b = batches.filling;
+  kept_copy *kept = &b->copies[b->count];
   *kept = writing.copy;
   size_t length = strlen(writing.final_path) + 1;
-  kept->final_path = batch.names + batch.names_used;
+  kept->final_path = b->names + b->names_used;
   memcpy(kept->final_path, writing.final_path, length);
-  batch.names_used += length;
+  b->names_used += length;
   kept->stream = os_let_go_of_stream(copy);
   /* The record whole before it counts: a third interrupt reads it at once. */
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  batch.count = batch.count + 1;
+  b->count = b->count + 1;
   writing.open = 0;
   release_interrupts();
   memcpy(run.previous_final_path, kept->final_path, length);
-  batch.bytes += size > 0 ? size : 0;
-  if (batch.count - batch.settled >= batch_size_limit() || batch.bytes >= BATCH_BYTES ||
-      BATCH_NAME_BYTES - batch.names_used < MAX_PATH || run.interrupted_while_waiting)
-    return commit(0) ? COPY_KEPT : COPY_COMMIT_FAILED;
+  b->bytes += size > 0 ? size : 0;
+  if (b->count - b->settled >= batch_size_limit(b) || b->bytes >= BATCH_BYTES ||
+      BATCH_NAME_BYTES - b->names_used < MAX_PATH || run.interrupted_while_waiting)
+    return end_batch() ? COPY_KEPT : COPY_COMMIT_FAILED;
   return COPY_KEPT;
 }
 
@@ -521,9 +556,11 @@ static int wait_for_file_system(intptr_t newest, int figures, long long *written
 }
 
 /* Makes one wait of the batch (copies n, the first *first of them timed
- * already); its outcome for learn_from_wait. */
+ * already, figures read around a wait for the file system where figures
+ * says); its outcome for learn_from_wait.  It calls the system alone, so
+ * that it may be made behind the walk. */
 static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kept_copy *waiting,
-                              int *first)
+                              int *first, int figures)
 {
   wait_outcome outcome = {way, 0, 0, OWN_COMMIT_FAILED, 0, 0};
   int n = facts->copies;
@@ -538,9 +575,8 @@ static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kep
     outcome.done = wait_for_own_copies(waiting + *first, n - *first, &outcome.committed);
     break;
   case WAIT_FILE_SYSTEM:
-    outcome.done =
-        wait_for_file_system(waiting[n - 1].handle, wait_reads_figures(run.plan, facts, &run.waits),
-                             &outcome.device_written, &outcome.device_counted);
+    outcome.done = wait_for_file_system(waiting[n - 1].handle, figures, &outcome.device_written,
+                                        &outcome.device_counted);
     break;
   case WAIT_OVER_DONE:
   case WAIT_OVER_FAILED: break;
@@ -548,27 +584,82 @@ static wait_outcome make_wait(batch_wait way, const wait_facts *facts, const kep
   return outcome;
 }
 
-/* Waits until the data of copies[settled..count) is on the device, and
- * the names the batch before took, as choose_wait says (wait_choice.h).
- * Not on the interrupt road, which reads no figures. */
-static int sync_waiting_copies(void)
+/* Learns from a wait's outcome (wait_choice.h), and closes the own file
+ * once the waits have given it up; gives what follows. */
+static batch_wait learn(const wait_facts *facts, const wait_outcome *outcome)
 {
-  wait_facts facts = {batch.count - batch.settled, batch.bytes, unsynced.count > 0,
-                      on_interrupt_road(), 0};
-  if (wait_reads_figures(run.plan, &facts, &run.waits))
-    facts.others_unwritten = os_unwritten_bytes() - batch.bytes;
-  int first = 0; /* the copies already waited for */
   int given_up = run.waits.own_file_given_up;
-  batch_wait way = choose_wait(run.plan, &facts, &run.waits);
+  batch_wait next = learn_from_wait(&run.waits, run.plan, facts, outcome);
+  if (run.waits.own_file_given_up && !given_up)
+    os_close_own_file();
+  return next;
+}
+
+/* The wait behind the walk, on its thread: the system's calls alone. */
+static void make_wait_behind(void *context)
+{
+  wait_behind_walk *wait = (wait_behind_walk *)context;
+  const copy_batch *b = batches.behind;
+  wait->outcome =
+      make_wait(wait->way, &wait->facts, b->copies + b->settled, &wait->first, wait->figures);
+}
+
+/* A wait that may be made behind the walk: one that writes the batch's
+ * copies out and waits for them, or for the whole file system. */
+static int may_wait_behind(batch_wait way)
+{
+  return way == WAIT_FILE_SYSTEM || way == WAIT_OWN_COPIES_JUDGED ||
+         way == WAIT_OWN_COPIES_PRESUMED;
+}
+
+/* Makes the waits of batch b from way on, as learn_from_wait says, until
+ * it is over (WAIT_OVER_DONE, WAIT_OVER_FAILED); or, where behind says so,
+ * until a wait that goes behind the walk has started: then that wait. */
+static batch_wait make_waits(copy_batch *b, wait_facts *facts, int first, batch_wait way,
+                             int behind)
+{
   while (way != WAIT_OVER_DONE && way != WAIT_OVER_FAILED) {
-    wait_outcome outcome = make_wait(way, &facts, batch.copies + batch.settled, &first);
-    way = learn_from_wait(&run.waits, run.plan, &facts, &outcome);
-    if (run.waits.own_file_given_up && !given_up) {
-      os_close_own_file();
-      given_up = 1;
+    int figures = way == WAIT_FILE_SYSTEM && wait_reads_figures(run.plan, facts, &run.waits);
+    if (behind && may_wait_behind(way)) {
+      batches.wait = {way, *facts, first, figures, {way, 0, 0, OWN_COMMIT_FAILED, 0, 0}, 0, 0};
+      batches.behind = b;
+      if (os_start_wait_behind(make_wait_behind, &batches.wait))
+        return way;
+      batches.behind = NULL;
     }
+    wait_outcome outcome = make_wait(way, facts, b->copies + b->settled, &first, figures);
+    way = learn(facts, &outcome);
   }
-  return way == WAIT_OVER_DONE;
+  return way;
+}
+
+/* Waits until the data of batch b's copies[settled..count) is on the
+ * device, and the names the batch before took, as choose_wait says
+ * (wait_choice.h); where behind says so, a wait that may go behind the
+ * walk starts there, and is given.  Not on the interrupt road, which
+ * reads no figures. */
+static batch_wait sync_waiting_copies(copy_batch *b, int behind)
+{
+  wait_facts facts = {b->count - b->settled, b->bytes, unsynced.count > 0, on_interrupt_road(), 0};
+  if (wait_reads_figures(run.plan, &facts, &run.waits))
+    facts.others_unwritten = os_unwritten_bytes() - b->bytes;
+  return make_waits(b, &facts, 0, choose_wait(run.plan, &facts, &run.waits), behind);
+}
+
+/* The wait made behind the walk has returned: what follows it, made
+ * here, once (the walk or the interrupt road, whichever comes first); 1
+ * when the batch's data is on the device. */
+static int finish_waits_behind(void)
+{
+  wait_behind_walk *wait = &batches.wait;
+  if (!wait->finished) {
+    batch_wait way = learn(&wait->facts, &wait->outcome);
+    way = make_waits(batches.behind, &wait->facts, wait->first, way, 0);
+    wait->synced = way == WAIT_OVER_DONE;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    wait->finished = 1;
+  }
+  return wait->synced;
 }
 
 /* A wait for the device failed: the names given since the latest good one
@@ -581,26 +672,26 @@ static void report_unsynced_names(void)
   forget_unsynced_names();
 }
 
-/* The batch's names, which its moves gave, wait for the next wait. */
-static void note_unsynced_names(void)
+/* Batch b's names, which its moves gave, wait for the next wait. */
+static void note_unsynced_names(const copy_batch *b)
 {
-  for (int i = 0; i < batch.count; i++)
-    if (batch.copies[i].in_place) {
-      size_t length = strlen(batch.copies[i].final_path) + 1;
-      memcpy(unsynced.names + unsynced.used, batch.copies[i].final_path, length);
+  for (int i = 0; i < b->count; i++)
+    if (b->copies[i].in_place) {
+      size_t length = strlen(b->copies[i].final_path) + 1;
+      memcpy(unsynced.names + unsynced.used, b->copies[i].final_path, length);
       unsynced.used += length;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       unsynced.count = unsynced.count + 1;
     }
 }
 
-/* The copies of the batch go, with "can't write PATH" each: their earlier
+/* The copies of batch b go, with "can't write PATH" each: their earlier
  * copies stay.  With interrupts held off. */
-static void drop_waiting_copies(void)
+static void drop_waiting_copies(copy_batch *b)
 {
-  while (batch.settled < batch.count) {
-    kept_copy *dropped = &batch.copies[batch.settled];
-    batch.settled = batch.settled + 1; /* settled before it is named, so named once */
+  while (b->settled < b->count) {
+    kept_copy *dropped = &b->copies[b->settled];
+    b->settled = b->settled + 1; /* settled before it is named, so named once */
     report_copy("can't write ", dropped->final_path);
     remove_temporary_name(dropped);
   }
@@ -642,24 +733,23 @@ static int give_final_name(kept_copy *next, const char *temporary_path)
   return 1;
 }
 
-/* Gives the next waiting copy its final name; 0, with "can't write PATH"
- * and the temporary name gone, when that is refused, or when the name is
- * the one the copy before it has just been given under another letter case:
- * the copy was reported done, so its loss is reported too, and what was
- * at the name stays.  With interrupts held off. */
-static int move_next_copy(void)
+/* Gives batch b's next waiting copy its final name; 0, with "can't write
+ * PATH" and the temporary name gone, when that is refused, or when the
+ * name is the one the copy before it has just been given under another
+ * letter case: the copy was reported done, so its loss is reported too,
+ * and what was at the name stays.  With interrupts held off. */
+static int move_next_copy(copy_batch *b)
 {
-  kept_copy *next = &batch.copies[batch.settled];
+  kept_copy *next = &b->copies[b->settled];
   char temporary_path[MAX_PATH];
   compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
-  int given_before =
-      batch.settled > 0 &&
-      given_just_before(batch.copies[batch.settled - 1].final_path, next->final_path);
+  int given_before = b->settled > 0 && given_just_before(b->copies[b->settled - 1].final_path,
+                                                         next->final_path);
   int in_place = !given_before && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
   unsynced.folder = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  batch.settled = batch.settled + 1; /* settled before it is named, so named once */
+  b->settled = b->settled + 1; /* settled before it is named, so named once */
   if (!in_place) {
     report_copy("can't write ", next->final_path);
     remove_temporary_name(next);
@@ -673,13 +763,13 @@ static int move_next_copy(void)
  * the waits, so that Ctrl+C never waits for a slow device; the interrupt
  * road takes them as they are. */
 
-/* After the wait: a failed one drops the batch, and leaves the names the
- * batch before took in doubt; a good one made those last.  1 when it went
- * well. */
-static int take_what_the_wait_found(int synced)
+/* After batch b's wait: a failed one drops the batch, and leaves the
+ * names the batch before took in doubt; a good one made those last.  1
+ * when it went well. */
+static int take_what_the_wait_found(copy_batch *b, int synced)
 {
   if (!synced)
-    drop_waiting_copies();
+    drop_waiting_copies(b);
   /* Only a wait for the whole file system (batches) covers the names;
    * where each copy is forced alone, only forcing the folder does. */
   if (run.plan->wait_covers_names) {
@@ -691,30 +781,30 @@ static int take_what_the_wait_found(int synced)
 }
 
 /* Forces the output folder when now (or after each batch, where the
- * plan wants it); otherwise the names wait for the next batch's wait.
- * 1 unless forcing failed, and said so for each name in doubt. */
-static int make_names_durable(int now)
+ * plan wants it); otherwise batch b's names wait for the next batch's
+ * wait.  1 unless forcing failed, and said so for each name in doubt. */
+static int make_names_durable(copy_batch *b, int now)
 {
   if (!unsynced.folder)
     return 1;
   /* The names wait for the next wait that covers them, as long as there
    * is room to name each of them should it fail. */
-  if (!now && !run.plan->folder_each_batch && unsynced.count + batch.count <= BATCH_COPIES &&
-      unsynced.used + batch.names_used <= BATCH_NAME_BYTES) {
-    note_unsynced_names();
+  if (!now && !run.plan->folder_each_batch && unsynced.count + b->count <= BATCH_COPIES &&
+      unsynced.used + b->names_used <= BATCH_NAME_BYTES) {
+    note_unsynced_names(b);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    batch.names_passed_on = 1;
+    b->names_passed_on = 1;
     return 1;
   }
   int forced = flush_done(os_make_folder_durable());
   if (!forced) {
     /* The copies have their names, whole, but the names may not last. */
-    for (int i = 0; i < batch.count; i++)
-      if (batch.copies[i].in_place)
-        report_copy("can't write ", batch.copies[i].final_path);
+    for (int i = 0; i < b->count; i++)
+      if (b->copies[i].in_place)
+        report_copy("can't write ", b->copies[i].final_path);
     report_unsynced_names();
   }
-  batch.names_passed_on = 1; /* forced, or named as in doubt just now */
+  b->names_passed_on = 1; /* forced, or named as in doubt just now */
   unsynced.folder = 0;
   forget_unsynced_names();
   return forced;
@@ -722,15 +812,88 @@ static int make_names_durable(int now)
 
 /* The interrupt road's commit: the walk ends the process soon after it.
  * A further interrupt ends it as soon as the names are given and the
- * folder is forced. */
+ * folder is forced.  A batch whose wait is behind the walk is waited for
+ * first (the system reports a failed write once, to that wait), and takes
+ * its names; then the batch being filled, with a wait of its own. */
 static void commit_on_interrupt_road(void)
 {
-  if (batch.count > batch.settled)
-    take_what_the_wait_found(sync_waiting_copies());
-  while (batch.settled < batch.count)
-    move_next_copy();
-  make_names_durable(1);
+  copy_batch *behind = batches.behind;
+  if (behind != NULL) {
+    os_wait_for_wait_behind();
+    take_what_the_wait_found(behind, finish_waits_behind());
+    while (behind->settled < behind->count)
+      move_next_copy(behind);
+    make_names_durable(behind, 0);
+  }
+  copy_batch *b = batches.filling;
+  if (b->count > b->settled)
+    take_what_the_wait_found(b, sync_waiting_copies(b, 0) == WAIT_OVER_DONE);
+  while (b->settled < b->count)
+    move_next_copy(b);
+  make_names_durable(b, 1);
   run.road_names_settled = 1;
+}
+
+/* Closes batch b's copies (each is at its name, or gone) and empties its
+ * record.  0 when the interrupt road has taken the records meanwhile. */
+static int close_batch(copy_batch *b)
+{
+  if (!hold_interrupts())
+    return 0;
+  for (int i = 0; i < b->count; i++)
+    os_close_copy(b->copies[i].stream, b->copies[i].handle);
+  empty_batch(b);
+  release_interrupts();
+  return 1;
+}
+
+/* Gives batch b's waiting copies their names once its wait is over
+ * (synced: it went well; no wait was made where none waits), and makes the names last now, or passes them
+ * on to the next wait; then closes the batch.  1 when every copy has its
+ * name; *road_taken when the interrupt road has taken the records. */
+static int settle_batch(copy_batch *b, int synced, int names_now, int *road_taken)
+{
+  *road_taken = 1;
+  if (!hold_interrupts())
+    return 1;
+  run.walk_waiting = 0;
+  int all_in_place = b->count > b->settled ? take_what_the_wait_found(b, synced) : 1;
+  release_interrupts();
+  while (b->settled < b->count) {
+    if (!hold_interrupts())
+      return 1;
+    if (!move_next_copy(b))
+      all_in_place = 0;
+    release_interrupts();
+  }
+  if (!make_names_durable(b, names_now || !all_in_place || run.interrupted_while_waiting))
+    all_in_place = 0;
+  *road_taken = !close_batch(b);
+  return all_in_place;
+}
+
+/* Waits for the batch whose wait is behind the walk, if there is one,
+ * and settles it (an interrupt meanwhile is left to the walk, as in a
+ * commit's wait); its names wait for the next wait.  1 when every copy
+ * has its name; *road_taken as settle_batch says. */
+static int settle_batch_behind(int *road_taken)
+{
+  *road_taken = 0;
+  copy_batch *behind = batches.behind;
+  if (behind == NULL)
+    return 1;
+  if (!hold_interrupts()) {
+    *road_taken = 1;
+    return 1;
+  }
+  run.walk_waiting = 1;
+  release_interrupts();
+  os_wait_for_wait_behind();
+  int synced = finish_waits_behind();
+  int all_in_place = settle_batch(behind, synced, 0, road_taken);
+  if (!*road_taken)
+    batches.behind = NULL;
+  return all_in_place;
 }
 
 /* The walk's commit; run_ends when no copy follows it before the run
@@ -742,44 +905,71 @@ static void commit_on_interrupt_road(void)
  * here. */
 static int commit(int run_ends)
 {
-  int all_in_place = 1;
-  if (batch.count > batch.settled) {
+  int road_taken = 0;
+  int all_in_place = settle_batch_behind(&road_taken);
+  if (road_taken)
+    return all_in_place;
+  copy_batch *b = batches.filling;
+  int synced = 1;
+  if (b->count > b->settled) {
     if (!hold_interrupts())
       return 1;
     run.walk_waiting = 1;
     release_interrupts();
-    int synced = sync_waiting_copies();
+    synced = sync_waiting_copies(b, 0) == WAIT_OVER_DONE;
+  }
+  if (!settle_batch(b, synced, run_ends || !all_in_place, &road_taken) || !all_in_place)
+    all_in_place = 0;
+  if (road_taken)
+    return all_in_place;
+  if (run.interrupted_while_waiting) {
+    run.road_names_settled = 1;
+    interrupt_road_done();
+  }
+  return all_in_place;
+}
+
+/* A batch is full mid-walk.  Where waits go behind the walk, the batch
+ * before (if its wait is still behind) is settled, and this batch's wait
+ * starts behind the walk in its place, the walk writing the next batch in
+ * the other record; elsewhere, and after an interrupt, the commit.  1
+ * unless copies were lost: the run then ends once the copy just kept is
+ * reported done. */
+static int end_batch(void)
+{
+  if (!run.plan->waits_behind || run.interrupted_while_waiting)
+    return commit(0);
+  int road_taken = 0;
+  if (!settle_batch_behind(&road_taken)) {
+    run.copies_lost = 1; /* the walk ends the run after this copy */
+    return 1;
+  }
+  if (road_taken)
+    return 1;
+  if (run.interrupted_while_waiting)
+    return commit(0);
+  copy_batch *b = batches.filling;
+  if (!hold_interrupts())
+    return 1;
+  run.walk_waiting = 1;
+  release_interrupts();
+  batch_wait way = sync_waiting_copies(b, 1);
+  if (batches.behind == b) {
+    /* Its wait goes on behind the walk: copies join the other record. */
     if (!hold_interrupts())
       return 1;
     run.walk_waiting = 0;
-    all_in_place = take_what_the_wait_found(synced);
+    batches.filling = b == &batches.records[0] ? &batches.records[1] : &batches.records[0];
     release_interrupts();
-    while (batch.settled < batch.count) {
-      if (!hold_interrupts())
-        return 1;
-      if (!move_next_copy())
-        all_in_place = 0;
-      release_interrupts();
-    }
+    if (run.interrupted_while_waiting)
+      return commit(0);
+    return 1;
   }
-  if (!make_names_durable(run_ends || !all_in_place || run.interrupted_while_waiting))
-    all_in_place = 0;
-  if (run.interrupted_while_waiting)
+  int all_in_place = settle_batch(b, way == WAIT_OVER_DONE, 0, &road_taken);
+  if (!road_taken && run.interrupted_while_waiting) {
     run.road_names_settled = 1;
-  if (!hold_interrupts())
-    return all_in_place;
-  for (int i = 0; i < batch.count; i++)
-    os_close_copy(batch.copies[i].stream,
-                  batch.copies[i].handle); /* each is at its name, or gone */
-  batch.count = 0;
-  batch.settled = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  batch.names_passed_on = 0;
-  batch.bytes = 0;
-  batch.names_used = 0;
-  release_interrupts();
-  if (run.interrupted_while_waiting)
     interrupt_road_done();
+  }
   return all_in_place;
 }
 
@@ -790,7 +980,7 @@ int commit_copies(void)
 
 int make_room_for_files(void)
 {
-  if (batch.count == 0 || run.copies_lost)
+  if ((batches.filling->count == 0 && batches.behind == NULL) || run.copies_lost)
     return 0;
   if (!commit(0)) {
     run.copies_lost = 1; /* the caller's opening fails, and the run ends */
@@ -804,6 +994,17 @@ int copies_were_lost(void)
   return run.copies_lost;
 }
 
+/* The copies of batch b in doubt: not yet at their names, or at names
+ * not yet passed on to a wait. */
+static void report_batch_in_doubt(const copy_batch *b)
+{
+  int whole = b->count, moved = b->settled;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int i = 0; i < whole; i++)
+    if (i >= moved || (b->copies[i].in_place && !b->names_passed_on))
+      report_copy_alone("can't write ", b->copies[i].final_path);
+}
+
 void report_copies_in_doubt(void)
 {
   /* A name may be in the middle of its change: the records still say
@@ -811,11 +1012,10 @@ void report_copies_in_doubt(void)
    * doubt either way until the folder is forced. */
   if (run.road_names_settled)
     return; /* durable, or named already */
-  int whole = batch.count, moved = batch.settled;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int i = 0; i < whole; i++)
-    if (i >= moved || (batch.copies[i].in_place && !batch.names_passed_on))
-      report_copy_alone("can't write ", batch.copies[i].final_path);
+  const copy_batch *behind = batches.behind;
+  if (behind != NULL)
+    report_batch_in_doubt(behind);
+  report_batch_in_doubt(batches.filling);
   const char *name = unsynced.names;
   for (int i = 0; i < unsynced.count; i++, name += strlen(name) + 1)
     report_copy_alone("can't write ", name);

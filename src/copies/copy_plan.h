@@ -26,6 +26,9 @@ struct copy_plan {
   int own_file;          /* a batch may wait for its own copies only, and
                             commit the journal through a file of the run's
                             own (os_commit_through_own_file) */
+  int waits_behind;      /* a batch's wait may be made behind the walk
+                            (wait_behind.h) while the next batch is written:
+                            two batches open at once */
 };
 
 /* 0 when final_path's name was not in the output folder when its copies

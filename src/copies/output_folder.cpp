@@ -16,11 +16,12 @@
 #include "copy_os.h"
 #include "copy_plan.h"
 #include "interrupts.h"
+#include "wait_behind.h"
 #include "wait_choice.h"
 
 /* The plan of this run's batches, the only one: the batch reads it
  * (start_copy_run), and only this file changes it. */
-static copy_plan plan = {1, 1, 0, 0, 0, 0};
+static copy_plan plan = {1, 1, 0, 0, 0, 0, 0};
 
 /* The name of a probe file, into buffer of PROBE_NAME_SIZE bytes: short
  * (at most 11 bytes), so that it fits wherever a copy of an ordinary name
@@ -145,7 +146,7 @@ void begin_copies(const char *output_folder)
   os_raise_open_file_limit();
   os_folder_facts facts = os_open_output_folder(output_folder);
   int trusted = one_wait_covers_all(&facts);
-  plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0};
+  plan = {1, 0, 0, facts.nameless_files, facts.folds_case, 0, 0};
   /* A batch holds its copies open until its one wait, and leaves room for
    * what the walk opens; where no wait covers them all, or the copies
    * cannot be written out for it without a wait each, a batch is one
@@ -172,6 +173,9 @@ void begin_copies(const char *output_folder)
   int journal_commits_all = facts.file_system == OS_FS_EXT || facts.file_system == OS_FS_XFS;
   plan.own_file =
       facts.nameless_files && plan.batch_capacity > 1 && journal_commits_all && os_open_own_file();
+  /* Two batches open at once: the one written, and the one whose wait is
+   * made behind the walk. */
+  plan.waits_behind = os_can_wait_behind() && plan.batch_capacity >= 2 * BEHIND_BATCH_COPIES;
   start_copy_run(&plan);
 }
 

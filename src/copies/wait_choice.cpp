@@ -151,8 +151,10 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
 
 int batch_limit(const copy_plan *plan, const wait_memory *memory)
 {
-  if (plan->batch_capacity <= FIRST_BATCH_COPIES || memory->speed == DEVICE_QUICK)
+  if (plan->batch_capacity <= FIRST_BATCH_COPIES)
     return plan->batch_capacity;
+  if (memory->speed == DEVICE_QUICK)
+    return plan->waits_behind ? BEHIND_BATCH_COPIES : plan->batch_capacity;
   return FIRST_BATCH_COPIES;
 }
 

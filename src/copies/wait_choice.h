@@ -28,6 +28,12 @@
 /* The most bytes of copies a batch holds before its wait (5303e28): a
  * power cut loses at most that much of the walk's work. */
 #define BATCH_BYTES (64L * 1024 * 1024)
+/* Where a batch's wait is made behind the walk, while the next batch is
+ * written (copy_plan.h's waits_behind: two batches open, so where the
+ * open files hold twice this many), the most copies a batch holds on a
+ * device timed quick: the walk waits only for the last batch, which stays
+ * small, where one batch of 16,384 made it wait for all of them. */
+#define BEHIND_BATCH_COPIES 8192
 /* The room for a batch's final paths, one after another: 40 bytes a copy
  * on average, 640 KB (4fcef17: 6.4 MB at 10,000 photos, against 8.0 MB in
  * MAX_PATH slots); a batch ends before its paths could fill it. */
@@ -158,7 +164,8 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
                            const wait_outcome *outcome);
 
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
- * device timed quick. */
+ * device timed quick (and then BEHIND_BATCH_COPIES where waits go behind
+ * the walk). */
 int batch_limit(const copy_plan *plan, const wait_memory *memory);
 
 /* 1 when a batch that holds waiting copies is to time the device before it

@@ -250,6 +250,10 @@ int compress_folder(const char *folder, int *search_error)
     /* Between entries: after an interrupt the texts go out here, each
      * copy that took its name reported done. */
     end_if_interrupted();
+    /* A wait made behind the walk that failed ends the run here, once the
+     * copy that ended the batch after it is reported done. */
+    if (copies_were_lost())
+      end_run(NULL, NULL);
   } while (find_next_listed(search, &entry));
   FindClose(search);
   /* Leftovers of killed runs go only after a walk whose copies are all in
