@@ -298,13 +298,14 @@ TEST_F(folder_test, beside_a_writer_a_batch_waits_for_its_own_copies_where_that_
   }
 }
 
-/* On a quick disk a batch grows past its first 4,096 copies: 8,200 tiny
- * photos take one syncfs, once the device has been timed on two writes of
- * a file of the run's own, each waited for; on ext4 with its journal beside a neighbour
- * that keeps NEIGHBOUR_MB unwritten, the one batch waits for its own
- * copies (on a quick disk, others' data of 16 KB a copy and 4 MB on top
- * is enough).  Where the device is slow (each sync_file_range made to
- * take 5 ms), a card, batches stay at 4,096: three syncfs. */
+/* On a quick disk a batch grows past its first 4,096 copies, to 8,192
+ * (its wait made behind the walk, which writes the next): 8,200 tiny
+ * photos take two syncfs, once the device has been timed on two writes of
+ * a file of the run's own, each waited for; on ext4 with its journal
+ * beside a neighbour that keeps NEIGHBOUR_MB unwritten, both batches wait
+ * for their own copies (on a quick disk, others' data of 16 KB a copy and
+ * 4 MB on top is enough).  Where the device is slow (each sync_file_range
+ * made to take 5 ms), a card, batches stay at 4,096: three syncfs. */
 TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
 {
   if (testing_windows_build())
@@ -333,8 +334,8 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
                                disk, or empty */
   };
   const std::vector<speed_case> cases = {
-      {"a quick disk", "", false, "copies syncfs ", "copies syncfs syncfs syncfs "},
-      {"a quick disk beside a writer", "", true, "copies commit ",
+      {"a quick disk", "", false, "copies syncfs syncfs ", "copies syncfs syncfs syncfs "},
+      {"a quick disk beside a writer", "", true, "copies commit copies commit ",
        "copies syncfs copies commit copies commit "},
       {"a slow device", "--inject=sync_file_range:delay_exit=5000", false,
        "copies syncfs syncfs syncfs ", ""},
@@ -393,6 +394,137 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   EXPECT_EQ(list_folder(dir + "/outfile"), first);
   for (int i = 0; i < 4096; i++)
     ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+}
+
+/* strace -f's log, a line a call: the thread, the call's name, the line
+ * (strace pads the thread's number with spaces).
+ * A call another thread cut into is two lines, "NAME(... <unfinished
+ * ...>" and "<... NAME resumed>", both named NAME; resumed says which. */
+struct thread_call {
+  std::string thread, name, line;
+  bool resumed;
+};
+std::vector<thread_call> thread_calls(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<thread_call> calls;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos)
+      continue;
+    size_t call = line.find_first_not_of(' ', space); /* strace pads the number */
+    if (call == std::string::npos)
+      continue;
+    std::string rest = line.substr(call);
+    bool resumed = rest.compare(0, 4, "<...") == 0;
+    size_t start = resumed ? 5 : 0;
+    size_t end = rest.find_first_of(resumed ? " " : "(", start);
+    if (end == std::string::npos)
+      continue;
+    calls.push_back({line.substr(0, space), rest.substr(start, end - start), line, resumed});
+  }
+  return calls;
+}
+
+/* Where the open files hold two batches of BEHIND_BATCH_COPIES, a batch's
+ * wait is made behind the walk: 8,200 tiny photos, every syncfs held
+ * 3 s by strace.  The first syncfs is made by a thread other than the
+ * walk's, and the walk opens photos while it waits.  Then, with the
+ * interrupt sent as the walk opens the 8,195th photo (after the first
+ * batch's wait has started behind it), the interrupt road waits for that
+ * wait and gives its copies their names, then commits the rest: every
+ * copy reported done is in outfile, whole, and nothing else is.  A wait
+ * behind the walk that fails (every syncfs made to fail) gives no copy
+ * its name, and says so for each. */
+TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
+{
+  if (testing_windows_build())
+    GTEST_SKIP() << "the Linux program's waits (Windows makes every wait on the walk)";
+  if (!shell("command -v strace"))
+    GTEST_SKIP() << missing_tool("strace");
+  if (!shell("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
+  const int photos = 8200;
+  struct rlimit files;
+  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos))
+    GTEST_SKIP() << "the open-file limit holds no two batches of 8,192 copies";
+  tiny_photos set = make_tiny_photos(photos);
+  for (int i = 0; i < photos; i++)
+    put(set.names[i], set.sources[i]);
+  std::string log = root + "/calls.log";
+  run_options options;
+  options.open_files_limit = 2 * photos;
+  options.command =
+      traced_command({"strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=syncfs,openat", "-e",
+                      "inject=syncfs:delay_exit=3000000", "-o", log});
+  run_result r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listed_names(r.out, true), set.names);
+  for (int i = 0; i < photos; i++)
+    ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+  std::vector<thread_call> calls = thread_calls(log);
+  auto is_photo = [&](const thread_call &c) {
+    return c.name == "openat" && c.line.find("\"" + dir + "/") != std::string::npos &&
+           c.line.find(".jpg\"") != std::string::npos;
+  };
+  std::string walk;
+  size_t first_wait = calls.size();
+  for (size_t i = 0; i < calls.size() && first_wait == calls.size(); i++) {
+    if (walk.empty() && is_photo(calls[i]))
+      walk = calls[i].thread;
+    if (calls[i].name == "syncfs" && !calls[i].resumed)
+      first_wait = i;
+  }
+  ASSERT_LT(first_wait, calls.size()) << "no syncfs";
+  const std::string waiter = calls[first_wait].thread;
+  EXPECT_NE(waiter, walk) << "the first batch's wait was made on the walk";
+  int opened_meanwhile = 0;
+  for (size_t i = first_wait + 1; i < calls.size(); i++) {
+    if (calls[i].thread == waiter)
+      break; /* the wait has returned */
+    opened_meanwhile += calls[i].thread == walk && is_photo(calls[i]);
+  }
+  EXPECT_GT(opened_meanwhile, 0) << "the walk opened no photo while the first batch waited";
+
+  /* The interrupt as the walk opens the 8,195th photo (strace counts each
+   * thread's calls apart, and sends no signal where it traces through
+   * seccomp), the waits held 1 s. */
+  int when = 0;
+  for (const thread_call &c : calls) {
+    if (c.thread == walk && c.name == "openat" && !c.resumed)
+      when++;
+    if (c.thread == walk && c.line.find("/" + set.names[8194] + "\"") != std::string::npos)
+      break;
+  }
+  remove_tree(dir + "/outfile");
+  make_folder(dir + "/outfile");
+  options.command =
+      traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=syncfs,openat", "-e",
+                      "inject=syncfs:delay_exit=1000000", "-e",
+                      "inject=openat:signal=SIGINT:when=" + std::to_string(when)});
+  r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> done(set.names.begin(), set.names.begin() + 8194);
+  EXPECT_EQ(listed_names(r.out, true), done);
+  EXPECT_EQ(list_folder(dir + "/outfile"), done);
+  for (int i = 0; i < 8194; i++)
+    ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
+
+  /* Every wait fails: the wait behind the walk too. */
+  remove_tree(dir + "/outfile");
+  make_folder(dir + "/outfile");
+  options.command = traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=syncfs",
+                                    "-e", "inject=syncfs:error=EIO"});
+  r = run_rejpeg({program_path(dir)}, root, options);
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lost = text_lines(r.err);
+  std::set<std::string> named(lost.begin(), lost.end());
+  EXPECT_EQ(lost.size(), named.size()) << "a copy named twice";
+  for (int i = 0; i < photos; i++)
+    ASSERT_TRUE(named.count("can't write " + dir + "/outfile/" + set.names[i])) << set.names[i];
+  EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>());
 }
 
 } // namespace

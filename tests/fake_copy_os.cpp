@@ -658,15 +658,18 @@ long long os_microseconds(void)
   return fails() ? -1 : clock_microseconds;
 }
 
+/* The fake's walks hold a few copies a batch, far from the two batches of
+ * thousands that waits behind the walk need: every wait is the walk's. */
 int os_can_wait_behind(void)
 {
-  return run.system.waits_behind;
+  return 0;
 }
 
 int os_start_wait_behind(void (*work)(void *), void *context)
 {
-  work(context);
-  return 1;
+  (void)work;
+  (void)context;
+  return 0;
 }
 
 int os_wait_behind_returned(void)
@@ -674,4 +677,6 @@ int os_wait_behind_returned(void)
   return 1;
 }
 
-void os_wait_for_wait_behind(void) {}
+void os_wait_for_wait_behind(void)
+{
+}

@@ -42,9 +42,6 @@ struct fake_system {
   long long write_out_microseconds = 0;
   bool others_elsewhere = false; /* what others keep unwritten lies on
                                     another file system */
-  /* A batch's wait may be made behind the walk: the fake makes it as it
-   * starts, and it has returned before the walk looks. */
-  bool waits_behind = false;
 };
 
 /* What is at a name before the run. */

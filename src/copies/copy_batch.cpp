@@ -743,8 +743,8 @@ static int move_next_copy(copy_batch *b)
   kept_copy *next = &b->copies[b->settled];
   char temporary_path[MAX_PATH];
   compose_temporary_path(temporary_path, next->final_path, next->temporary_form);
-  int given_before = b->settled > 0 && given_just_before(b->copies[b->settled - 1].final_path,
-                                                         next->final_path);
+  int given_before =
+      b->settled > 0 && given_just_before(b->copies[b->settled - 1].final_path, next->final_path);
   int in_place = !given_before && give_final_name(next, temporary_path);
   next->in_place = (unsigned char)in_place;
   unsynced.folder = 1;

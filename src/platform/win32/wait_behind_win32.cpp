@@ -22,4 +22,6 @@ int os_wait_behind_returned(void)
   return 1;
 }
 
-void os_wait_for_wait_behind(void) {}
+void os_wait_for_wait_behind(void)
+{
+}
