@@ -378,7 +378,10 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(listed_names(r.out, true), set.names);
   EXPECT_EQ(list_folder(dir + "/outfile").size(), (size_t)photos);
-  std::vector<std::string> first(set.names.begin(), set.names.begin() + 4096);
+  /* The first batch is timed at 512 copies, where its waits may go behind
+   * the walk (the open files hold two batches of 8,192). */
+  const int timed_at = 512;
+  std::vector<std::string> first(set.names.begin(), set.names.begin() + timed_at);
 
   /* Ctrl+C as the device is timed: the interrupt waits for the walk,
    * whose batch (every copy of it reported done) takes its names before
@@ -392,7 +395,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_EQ(listed_names(r.out, true), first);
   EXPECT_EQ(list_folder(dir + "/outfile"), first);
-  for (int i = 0; i < 4096; i++)
+  for (int i = 0; i < timed_at; i++)
     ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
 }
 
@@ -426,16 +429,16 @@ std::vector<thread_call> thread_calls(const std::string &log)
   return calls;
 }
 
-/* Where the open files hold two batches of BEHIND_BATCH_COPIES, a batch's
- * wait is made behind the walk: 8,200 tiny photos, every syncfs held
- * 3 s by strace.  The first syncfs is made by a thread other than the
- * walk's, and the walk opens photos while it waits.  Then, with the
- * interrupt sent as the walk opens the 8,195th photo (after the first
- * batch's wait has started behind it), the interrupt road waits for that
- * wait and gives its copies their names, then commits the rest: every
- * copy reported done is in outfile, whole, and nothing else is.  A wait
- * behind the walk that fails (every syncfs made to fail) gives no copy
- * its name, and says so for each. */
+/* Where the open files hold two batches of 8,192 copies, a batch's wait
+ * is made behind the walk: 8,200 tiny photos, every syncfs held 3 s by
+ * strace.  The first syncfs is made by a thread other than the walk's,
+ * and the walk opens photos while it waits.  Then, with the interrupt
+ * sent as the walk opens a photo after the first batch's wait has begun
+ * behind it, the interrupt road waits for that wait and gives its copies
+ * their names, then commits the rest: every copy reported done is in
+ * outfile, whole, and nothing else is.  A wait behind the walk that fails
+ * (every syncfs made to fail) gives no copy its name, and says so for
+ * each copy reported done. */
 TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
 {
   if (testing_windows_build())
@@ -487,14 +490,15 @@ TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
   }
   EXPECT_GT(opened_meanwhile, 0) << "the walk opened no photo while the first batch waited";
 
-  /* The interrupt as the walk opens the 8,195th photo (strace counts each
-   * thread's calls apart, and sends no signal where it traces through
-   * seccomp), the waits held 1 s. */
+  /* The interrupt as the walk opens the first photo after the first
+   * batch's wait began behind it (strace counts each thread's calls apart,
+   * and sends no signal where it traces through seccomp), the waits held
+   * 1 s: the road waits for the batch behind, and names it. */
   int when = 0;
-  for (const thread_call &c : calls) {
-    if (c.thread == walk && c.name == "openat" && !c.resumed)
+  for (size_t i = 0; i < calls.size(); i++) {
+    if (calls[i].thread == walk && calls[i].name == "openat" && !calls[i].resumed)
       when++;
-    if (c.thread == walk && c.line.find("/" + set.names[8194] + "\"") != std::string::npos)
+    if (i > first_wait && calls[i].thread == walk && is_photo(calls[i]))
       break;
   }
   remove_tree(dir + "/outfile");
@@ -506,13 +510,16 @@ TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
   r = run_rejpeg({program_path(dir)}, root, options);
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_EQ(r.err, "");
-  std::vector<std::string> done(set.names.begin(), set.names.begin() + 8194);
-  EXPECT_EQ(listed_names(r.out, true), done);
+  std::vector<std::string> done = listed_names(r.out, true);
+  EXPECT_GT(done.size(), 0u);
+  EXPECT_LT(done.size(), (size_t)photos) << "the interrupt did not cut the run short";
   EXPECT_EQ(list_folder(dir + "/outfile"), done);
-  for (int i = 0; i < 8194; i++)
+  for (size_t i = 0; i < done.size(); i++)
     ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
 
-  /* Every wait fails: the wait behind the walk too. */
+  /* Every wait for the file system fails, the wait behind the walk too:
+   * each copy reported done is either named once as lost or whole at its
+   * name (a last batch of one copy waits with fdatasync), never both. */
   remove_tree(dir + "/outfile");
   make_folder(dir + "/outfile");
   options.command = traced_command({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=syncfs",
@@ -521,10 +528,19 @@ TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> lost = text_lines(r.err);
   std::set<std::string> named(lost.begin(), lost.end());
+  EXPECT_GT(lost.size(), 0u);
   EXPECT_EQ(lost.size(), named.size()) << "a copy named twice";
-  for (int i = 0; i < photos; i++)
-    ASSERT_TRUE(named.count("can't write " + dir + "/outfile/" + set.names[i])) << set.names[i];
-  EXPECT_EQ(list_folder(dir + "/outfile"), std::vector<std::string>());
+  std::vector<std::string> in_place = list_folder(dir + "/outfile");
+  std::set<std::string> placed(in_place.begin(), in_place.end());
+  done = listed_names(r.out, true);
+  EXPECT_EQ(lost.size() + in_place.size(), done.size());
+  for (size_t i = 0; i < done.size(); i++) {
+    bool was_lost = named.count("can't write " + dir + "/outfile/" + done[i]) > 0;
+    EXPECT_NE(was_lost, placed.count(done[i]) > 0) << done[i];
+    if (placed.count(done[i])) {
+      EXPECT_EQ(copy_of(done[i]), set.copies[i]) << done[i];
+    }
+  }
 }
 
 } // namespace

@@ -314,14 +314,21 @@ TEST(wait_choice, each_outcome_teaches_and_leads_on)
 
 /* A full first batch times the device before it grows: on a disk it
  * grows to BATCH_COPIES, on a card it stays at FIRST_BATCH_COPIES, and a
- * timed copy that could not be written fails the batch's wait. */
+ * timed copy that could not be written fails the batch's wait.  Where
+ * waits go behind the walk, the first batch times the device at
+ * FIRST_BEHIND_COPIES and on a disk ends there, and later batches hold
+ * BEHIND_BATCH_COPIES. */
 TEST(wait_choice, a_full_first_batch_grows_only_on_a_quick_device)
 {
   const copy_plan plan = ext4_plan();
+  copy_plan behind = plan;
+  behind.waits_behind = 1;
   wait_memory memory = fresh_wait_memory();
-  EXPECT_EQ(batch_limit(&plan, &memory), FIRST_BATCH_COPIES);
+  EXPECT_EQ(batch_limit(&plan, &memory, 1), FIRST_BATCH_COPIES);
   EXPECT_FALSE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES - 1));
   EXPECT_TRUE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES));
+  EXPECT_FALSE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES - 1));
+  EXPECT_TRUE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES));
   copy_plan small = plan;
   small.batch_capacity = FIRST_BATCH_COPIES;
   EXPECT_FALSE(batch_times_device(&small, &memory, FIRST_BATCH_COPIES)) << "no room to grow";
@@ -329,23 +336,25 @@ TEST(wait_choice, a_full_first_batch_grows_only_on_a_quick_device)
   struct row {
     const char *situation;
     int quick, written;
-    int limit, limit_behind, timed_copy_failed;
+    int limit, timed_copy_failed;
+    int first_behind, later_behind; /* where waits go behind the walk */
   };
-  /* limit_behind: where waits go behind the walk, two batches open. */
   const std::vector<row> rows = {
-      {"a quick disk", 1, 1, BATCH_COPIES, BEHIND_BATCH_COPIES, 0},
-      {"a slow card", 0, 1, FIRST_BATCH_COPIES, FIRST_BATCH_COPIES, 0},
-      {"a timed copy that could not be written", 1, 0, FIRST_BATCH_COPIES, FIRST_BATCH_COPIES, 1},
+      {"a quick disk", 1, 1, BATCH_COPIES, 0, FIRST_BEHIND_COPIES, BEHIND_BATCH_COPIES},
+      {"a slow card", 0, 1, FIRST_BATCH_COPIES, 0, FIRST_BATCH_COPIES, FIRST_BATCH_COPIES},
+      {"a timed copy that could not be written", 1, 0, FIRST_BATCH_COPIES, 1, FIRST_BATCH_COPIES,
+       FIRST_BATCH_COPIES},
   };
-  copy_plan behind = plan;
-  behind.waits_behind = 1;
   for (const row &r : rows) {
     wait_memory m = fresh_wait_memory();
     learn_batch_timing(&m, r.quick, r.written);
-    EXPECT_EQ(batch_limit(&plan, &m), r.limit) << r.situation;
-    EXPECT_EQ(batch_limit(&behind, &m), r.limit_behind) << r.situation << ", waits behind";
+    EXPECT_EQ(batch_limit(&plan, &m, 1), r.limit) << r.situation;
+    EXPECT_EQ(batch_limit(&plan, &m, 0), r.limit) << r.situation;
     EXPECT_EQ(m.timed_copy_failed, r.timed_copy_failed) << r.situation;
+    EXPECT_EQ(batch_limit(&behind, &m, 1), r.first_behind) << r.situation << ", first, behind";
+    EXPECT_EQ(batch_limit(&behind, &m, 0), r.later_behind) << r.situation << ", later, behind";
     EXPECT_FALSE(batch_times_device(&plan, &m, FIRST_BATCH_COPIES)) << "timed once a run";
+    EXPECT_FALSE(batch_times_device(&behind, &m, FIRST_BATCH_COPIES)) << "timed once a run";
   }
 }
 

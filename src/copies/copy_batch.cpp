@@ -160,6 +160,7 @@ struct copy_run {
   /* After an interrupt, the names are durable (or named as in doubt). */
   volatile sig_atomic_t road_names_settled;
   int copies_lost;   /* a commit failed: the run ends */
+  int batch_ended;   /* a batch has ended mid-walk: the first is over */
   wait_memory waits; /* what the waits so far have taught (wait_choice.h) */
 };
 static copy_run run;
@@ -197,6 +198,7 @@ void start_copy_run(const copy_plan *plan)
   run.walk_waiting = 0;
   run.interrupted_while_waiting = 0;
   run.copies_lost = 0;
+  run.batch_ended = 0;
   run.waits = fresh_wait_memory();
 }
 
@@ -482,10 +484,11 @@ static int batch_size_limit(copy_batch *b)
 {
   if (batch_times_device(run.plan, &run.waits, b->count - b->settled))
     time_device_in_batch(b);
-  return batch_limit(run.plan, &run.waits);
+  return batch_limit(run.plan, &run.waits, !run.batch_ended);
 }
 
 static int end_batch(void);
+static int settle_batch_behind(int *road_taken);
 
 enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long size)
 {
@@ -514,6 +517,11 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
   release_interrupts();
   memcpy(run.previous_final_path, kept->final_path, length);
   b->bytes += size > 0 ? size : 0;
+  /* The batch behind the walk takes its names as soon as its wait has
+   * returned; if it failed, the run ends once this copy is reported done. */
+  int road_taken = 0;
+  if (batches.behind != NULL && os_wait_behind_returned() && !settle_batch_behind(&road_taken))
+    run.copies_lost = 1;
   if (b->count - b->settled >= batch_size_limit(b) || b->bytes >= BATCH_BYTES ||
       BATCH_NAME_BYTES - b->names_used < MAX_PATH || run.interrupted_while_waiting)
     return end_batch() ? COPY_KEPT : COPY_COMMIT_FAILED;
@@ -622,6 +630,8 @@ static batch_wait make_waits(copy_batch *b, wait_facts *facts, int first, batch_
     int figures = way == WAIT_FILE_SYSTEM && wait_reads_figures(run.plan, facts, &run.waits);
     if (behind && may_wait_behind(way)) {
       batches.wait = {way, *facts, first, figures, {way, 0, 0, OWN_COMMIT_FAILED, 0, 0}, 0, 0};
+      /* The wait's record whole before the road may see it. */
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       batches.behind = b;
       if (os_start_wait_behind(make_wait_behind, &batches.wait))
         return way;
@@ -937,6 +947,9 @@ static int commit(int run_ends)
  * reported done. */
 static int end_batch(void)
 {
+  run.batch_ended = 1;
+  if (run.copies_lost)
+    return 1; /* the run ends after this copy, and commits this batch */
   if (!run.plan->waits_behind || run.interrupted_while_waiting)
     return commit(0);
   int road_taken = 0;

@@ -149,19 +149,22 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
   return outcome->made;
 }
 
-int batch_limit(const copy_plan *plan, const wait_memory *memory)
+int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch)
 {
   if (plan->batch_capacity <= FIRST_BATCH_COPIES)
     return plan->batch_capacity;
+  if (memory->speed == DEVICE_QUICK && plan->waits_behind)
+    return first_batch ? FIRST_BEHIND_COPIES : BEHIND_BATCH_COPIES;
   if (memory->speed == DEVICE_QUICK)
-    return plan->waits_behind ? BEHIND_BATCH_COPIES : plan->batch_capacity;
+    return plan->batch_capacity;
   return FIRST_BATCH_COPIES;
 }
 
 int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting)
 {
+  int full = plan->waits_behind ? FIRST_BEHIND_COPIES : FIRST_BATCH_COPIES;
   return plan->batch_capacity > FIRST_BATCH_COPIES && memory->speed == DEVICE_UNTIMED &&
-         waiting >= FIRST_BATCH_COPIES;
+         waiting >= full;
 }
 
 void learn_batch_timing(wait_memory *memory, int device_quick, int written)

@@ -34,6 +34,10 @@
  * device timed quick: the walk waits only for the last batch, which stays
  * small, where one batch of 16,384 made it wait for all of them. */
 #define BEHIND_BATCH_COPIES 8192
+/* There the device is timed once the first batch holds this many copies,
+ * and on a quick device that batch ends there, its wait behind the walk:
+ * a run of 1,000 photos then waits at its end for half of them. */
+#define FIRST_BEHIND_COPIES 512
 /* The room for a batch's final paths, one after another: 40 bytes a copy
  * on average, 640 KB (4fcef17: 6.4 MB at 10,000 photos, against 8.0 MB in
  * MAX_PATH slots); a batch ends before its paths could fill it. */
@@ -164,12 +168,14 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
                            const wait_outcome *outcome);
 
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
- * device timed quick (and then BEHIND_BATCH_COPIES where waits go behind
- * the walk). */
-int batch_limit(const copy_plan *plan, const wait_memory *memory);
+ * device timed quick; where waits go behind the walk, there the first
+ * batch (first_batch: no batch has ended yet) FIRST_BEHIND_COPIES, and
+ * every later one BEHIND_BATCH_COPIES. */
+int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch);
 
 /* 1 when a batch that holds waiting copies is to time the device before it
- * grows: a full first batch, the device untimed. */
+ * grows: a first batch of FIRST_BATCH_COPIES (FIRST_BEHIND_COPIES where
+ * waits go behind the walk), the device untimed. */
 int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting);
 
 /* Learns what the timing of a full first batch showed; written 0: a timed
