@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -716,21 +717,10 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
   ASSERT_EQ(run_rejpeg({}, dir).status, 1);
   double windows_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::mt19937 random(20261224);
-  std::uniform_real_distribution<double> point(0.0, 1.0);
   int met = 0;
-  for (int round = 0; round < 8; round++) {
-    double native_later = windows_seconds * point(random);
-    SCOPED_TRACE("round " + std::to_string(round) + ", the native run " +
-                 std::to_string(native_later) + " s later");
-    remove_tree(dir + "/outfile");
-    make_folder(dir + "/outfile");
-    for (const std::string &name : names)
-      write_file(dir + "/outfile/" + name, earlier.at(name));
-    run_options windows, native;
-    native.command = native_command();
-    native.start_after = native_later;
-    for (const run_result &r : run_each_at_once({}, dir, {windows, native})) {
+  /* Each run's messages, and what outfile holds after a round. */
+  auto check_round = [&](const std::vector<run_result> &results) {
+    for (const run_result &r : results) {
       EXPECT_EQ(r.status, 1);
       /* One "can't open" line before a copy is encoded, or a "can't
        * write" line for each copy of a batch whose temporary name the
@@ -754,6 +744,83 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
       bytes content = read_file(dir + "/outfile/" + name);
       EXPECT_TRUE(content == copies.at(name) || content == earlier.at(name));
     }
+  };
+  auto earlier_copies_only = [&] {
+    remove_tree(dir + "/outfile");
+    make_folder(dir + "/outfile");
+    for (const std::string &name : names)
+      write_file(dir + "/outfile/" + name, earlier.at(name));
+  };
+  std::mt19937 random(20261224);
+  std::uniform_real_distribution<double> point(0.0, 1.0);
+  for (int round = 0; round < 8; round++) {
+    double native_later = windows_seconds * point(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", the native run " +
+                 std::to_string(native_later) + " s later");
+    earlier_copies_only();
+    run_options windows, native;
+    native.command = native_command();
+    native.start_after = native_later;
+    check_round(run_each_at_once({}, dir, {windows, native}));
+  }
+
+  /* And a round in which they meet at named calls, whatever the speed of
+   * the machine: the native run held (strace stops it) as its commit links
+   * its first copy at that copy's temporary name, which it holds locked;
+   * the Windows run then meets that name in use at its first photo, and
+   * stops; then the native run goes on. */
+  if (strace_runs_here()) {
+    SCOPED_TRACE("the native run held at its first link at a temporary name");
+    earlier_copies_only();
+    std::string log = root + "/links.log";
+    run_options learn;
+    learn.command = {"strace", "-qq", "-o", log, "-e", "trace=linkat"};
+    for (const std::string &word : native_command())
+      learn.command.push_back(word);
+    ASSERT_EQ(run_rejpeg({}, dir, learn).status, 1);
+    int when = 0;
+    std::string temporary;
+    bytes traced = read_file(log);
+    for (const std::string &line : text_lines(std::string(traced.begin(), traced.end()))) {
+      if (line.compare(0, 7, "linkat(") != 0)
+        continue;
+      when++;
+      size_t end = line.find(TEMPORARY_SUFFIX + "\"");
+      size_t start = line.rfind('"', end);
+      if (end != std::string::npos && start != std::string::npos && line[start + 1] == 'p') {
+        temporary = line.substr(start + 1, end + TEMPORARY_SUFFIX.size() - start - 1);
+        break;
+      }
+    }
+    ASSERT_FALSE(temporary.empty()) << "the native run linked no copy at a temporary name";
+    earlier_copies_only();
+    run_options native;
+    native.command = {
+        "strace",       "-D",        "-qq",
+        "-o",           "/dev/null", "-e",
+        "trace=linkat", "-e",        "inject=linkat:signal=SIGSTOP:when=" + std::to_string(when)};
+    for (const std::string &word : native_command())
+      native.command.push_back(word);
+    native.timeout_seconds = 300; /* a run held for good fails */
+    std::vector<run_result> results(2);
+    bool held = false;
+    native.while_running = [&](pid_t pid) {
+      struct stat st;
+      std::string path = dir + "/outfile/" + temporary;
+      if (!wait_until(pid, [&] { return stat(path.c_str(), &st) == 0; }))
+        return;
+      kill(pid, SIGSTOP);
+      if (!end_tracer(pid) || !wait_until(pid, [pid] { return process_state(pid) == 'T'; }))
+        return;
+      held = true;
+      results[0] = run_rejpeg({}, dir);
+      kill(pid, SIGCONT);
+    };
+    results[1] = run_rejpeg({}, dir, native);
+    ASSERT_TRUE(held) << "the native run ended before its link at " << temporary;
+    EXPECT_NE(results[0].err, "") << "the Windows run did not meet the native run's copy";
+    EXPECT_EQ(results[1].err, "");
+    check_round(results);
   }
   RecordProperty("runs_that_met_the_other", met);
   EXPECT_GT(met, 0) << "the runs never met over a file: the schedule tested nothing";
