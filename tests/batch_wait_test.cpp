@@ -317,7 +317,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   hold_unwritten_data_turn(true);
   const int photos = 8200;
   struct rlimit files;
-  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos))
+  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos + 64))
     GTEST_SKIP() << "the open-file limit holds no batch of " << photos << " copies";
   tiny_photos set = make_tiny_photos(photos);
   for (int i = 0; i < photos; i++)
@@ -356,7 +356,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
     neighbour_writer neighbour;
     if (c.neighbour)
       start_neighbour(&neighbour, mount_point + "/neighbour");
-    std::string waits = waits_of_run(folder, root, set, 2 * photos, c.inject, c.waits_slow);
+    std::string waits = waits_of_run(folder, root, set, 2 * photos + 64, c.inject, c.waits_slow);
     stop_neighbour(&neighbour);
     if (c.neighbour)
       unmount_disk(disk);
@@ -370,7 +370,7 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   remove_tree(dir + "/outfile");
   make_folder(dir + "/outfile");
   run_options options;
-  options.open_files_limit = 2 * photos;
+  options.open_files_limit = 2 * photos + 64;
   options.command = traced_command(
       {"strace", "-f", "-qq", "-o", "/dev/null", "--inject=sync_file_range:error=EIO:when=1"});
   run_result r = run_rejpeg({program_path(dir)}, root, options);
@@ -449,14 +449,14 @@ TEST_F(folder_test, a_batch_waits_behind_the_walk_and_an_interrupt_waits_for_it)
     GTEST_SKIP() << "strace cannot trace here (ptrace not allowed)";
   const int photos = 8200;
   struct rlimit files;
-  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos))
+  if (geteuid() != 0 && (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < 2 * photos + 64))
     GTEST_SKIP() << "the open-file limit holds no two batches of 8,192 copies";
   tiny_photos set = make_tiny_photos(photos);
   for (int i = 0; i < photos; i++)
     put(set.names[i], set.sources[i]);
   std::string log = root + "/calls.log";
   run_options options;
-  options.open_files_limit = 2 * photos;
+  options.open_files_limit = 2 * photos + 64; /* two batches, and room beside them */
   options.command =
       traced_command({"strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=syncfs,openat", "-e",
                       "inject=syncfs:delay_exit=3000000", "-o", log});

@@ -785,6 +785,8 @@ TEST_F(folder_test, a_native_run_and_a_windows_run_at_once_leave_only_whole_copi
       if (line.compare(0, 7, "linkat(") != 0)
         continue;
       when++;
+      if (!ends_with(line, "= 0"))
+        continue; /* a failed try (no link by descriptor here) has a second */
       size_t end = line.find(TEMPORARY_SUFFIX + "\"");
       size_t start = line.rfind('"', end);
       if (end != std::string::npos && start != std::string::npos && line[start + 1] == 'p') {

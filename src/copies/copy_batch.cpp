@@ -12,10 +12,13 @@
  * name and moved.
  *
  * Four records, changed only with interrupts held off: the copy being
- * written (writing, which the interrupt road removes), the batch of whole
- * copies waiting for their commit (batch, which it commits), the names
- * given that no wait has yet made last (unsynced), and the run's (run:
- * the plan, the memory of the waits, the interrupt's marks).
+ * written (writing, which the interrupt road removes), the batches of
+ * whole copies waiting for their commit (batches: the one filling, and on
+ * Linux the one before it while its wait is made behind the walk; the
+ * road commits both), the names given that no wait has yet made last
+ * (unsynced), and the run's (run: the plan, the memory of the waits, the
+ * interrupt's marks).  A batch's record is its copy_batch; the state
+ * table below names it batch.
  */
 #include "temporary_copy.h"
 
@@ -115,6 +118,7 @@ struct wait_behind_walk {
   wait_outcome outcome;
   int finished; /* what followed it is made: synced says how it all went */
   int synced;
+  volatile sig_atomic_t taken; /* the walk has taken what it found */
 };
 
 /* The batches: the one copies join (filling), and the batch before it
@@ -160,7 +164,7 @@ struct copy_run {
   /* After an interrupt, the names are durable (or named as in doubt). */
   volatile sig_atomic_t road_names_settled;
   int copies_lost;   /* a commit failed: the run ends */
-  int batch_ended;   /* a batch has ended mid-walk: the first is over */
+  int batch_ended;   /* a batch has ended before the walk: the first is over */
   wait_memory waits; /* what the waits so far have taught (wait_choice.h) */
 };
 static copy_run run;
@@ -369,6 +373,12 @@ static int given_just_before(const char *previous, const char *final_path)
 
 int name_given_in_this_run(const char *final_path)
 {
+  /* The copy just before ended a batch whose wait is behind the walk: it
+   * has no name yet, and where case is not told apart it will take this
+   * one's entry. */
+  if (batches.behind != NULL && batches.filling->count == 0 && run.plan->folds_case &&
+      alike_but_for_case(run.previous_final_path, final_path))
+    return 1;
   return given_just_before(run.previous_final_path, final_path);
 }
 
@@ -482,7 +492,9 @@ static void time_device_in_batch(copy_batch *b)
  * device timed quick. */
 static int batch_size_limit(copy_batch *b)
 {
-  if (batch_times_device(run.plan, &run.waits, b->count - b->settled))
+  /* Not while a wait is behind the walk: the own file is the timing's and
+   * the wait's, and a wait under way would slow the timing. */
+  if (batches.behind == NULL && batch_times_device(run.plan, &run.waits, b->count - b->settled))
     time_device_in_batch(b);
   return batch_limit(run.plan, &run.waits, !run.batch_ended);
 }
@@ -628,8 +640,8 @@ static batch_wait make_waits(copy_batch *b, wait_facts *facts, int first, batch_
 {
   while (way != WAIT_OVER_DONE && way != WAIT_OVER_FAILED) {
     int figures = way == WAIT_FILE_SYSTEM && wait_reads_figures(run.plan, facts, &run.waits);
-    if (behind && may_wait_behind(way)) {
-      batches.wait = {way, *facts, first, figures, {way, 0, 0, OWN_COMMIT_FAILED, 0, 0}, 0, 0};
+    if (behind && may_wait_behind(way) && !run.interrupted_while_waiting) {
+      batches.wait = {way, *facts, first, figures, {way, 0, 0, OWN_COMMIT_FAILED, 0, 0}, 0, 0, 0};
       /* The wait's record whole before the road may see it. */
       std::atomic_signal_fence(std::memory_order_seq_cst);
       batches.behind = b;
@@ -830,10 +842,13 @@ static void commit_on_interrupt_road(void)
   copy_batch *behind = batches.behind;
   if (behind != NULL) {
     os_wait_for_wait_behind();
-    take_what_the_wait_found(behind, finish_waits_behind());
+    int synced = finish_waits_behind();
+    if (!batches.wait.taken)
+      take_what_the_wait_found(behind, synced);
     while (behind->settled < behind->count)
       move_next_copy(behind);
-    make_names_durable(behind, 0);
+    if (!behind->names_passed_on)
+      make_names_durable(behind, 0);
   }
   copy_batch *b = batches.filling;
   if (b->count > b->settled)
@@ -853,6 +868,8 @@ static int close_batch(copy_batch *b)
   for (int i = 0; i < b->count; i++)
     os_close_copy(b->copies[i].stream, b->copies[i].handle);
   empty_batch(b);
+  if (batches.behind == b)
+    batches.behind = NULL; /* settled: the road has nothing of it left to do */
   release_interrupts();
   return 1;
 }
@@ -868,6 +885,8 @@ static int settle_batch(copy_batch *b, int synced, int names_now, int *road_take
     return 1;
   run.walk_waiting = 0;
   int all_in_place = b->count > b->settled ? take_what_the_wait_found(b, synced) : 1;
+  if (b == batches.behind)
+    batches.wait.taken = 1; /* the road is not to take it again */
   release_interrupts();
   while (b->settled < b->count) {
     if (!hold_interrupts())
@@ -901,8 +920,6 @@ static int settle_batch_behind(int *road_taken)
   os_wait_for_wait_behind();
   int synced = finish_waits_behind();
   int all_in_place = settle_batch(behind, synced, 0, road_taken);
-  if (!*road_taken)
-    batches.behind = NULL;
   return all_in_place;
 }
 
@@ -922,6 +939,7 @@ static int commit(int run_ends)
   copy_batch *b = batches.filling;
   int synced = 1;
   if (b->count > b->settled) {
+    run.batch_ended = 1;
     if (!hold_interrupts())
       return 1;
     run.walk_waiting = 1;
@@ -1026,7 +1044,7 @@ void report_copies_in_doubt(void)
   if (run.road_names_settled)
     return; /* durable, or named already */
   const copy_batch *behind = batches.behind;
-  if (behind != NULL)
+  if (behind != NULL && behind != batches.filling)
     report_batch_in_doubt(behind);
   report_batch_in_doubt(batches.filling);
   const char *name = unsynced.names;

@@ -26,17 +26,21 @@
  * the virtual disk (1d952ff, 4fcef17). */
 #define FIRST_BATCH_COPIES 4096
 /* The most bytes of copies a batch holds before its wait (5303e28): a
- * power cut loses at most that much of the walk's work. */
+ * power cut loses at most that much of the walk's work (twice that where
+ * a batch's wait goes behind the walk while the next is written). */
 #define BATCH_BYTES (64L * 1024 * 1024)
 /* Where a batch's wait is made behind the walk, while the next batch is
  * written (copy_plan.h's waits_behind: two batches open, so where the
  * open files hold twice this many), the most copies a batch holds on a
  * device timed quick: the walk waits only for the last batch, which stays
- * small, where one batch of 16,384 made it wait for all of them. */
+ * small, where batches of 16,384 made it wait for each (100,000 tiny
+ * photos on the machine's disk: 1.10 x the floor before, 1.05 after).  Smaller batches cost the device more in all (50,000 files
+ * synced 1,024 at a time: 0.90 s of waits against 0.69 s at once). */
 #define BEHIND_BATCH_COPIES 8192
 /* There the device is timed once the first batch holds this many copies,
  * and on a quick device that batch ends there, its wait behind the walk:
- * a run of 1,000 photos then waits at its end for half of them. */
+ * a run of 1,000 photos then waits at its end for the other 488 (0.136 s
+ * before, 0.123 s after, the floor 0.118 s). */
 #define FIRST_BEHIND_COPIES 512
 /* The room for a batch's final paths, one after another: 40 bytes a copy
  * on average, 640 KB (4fcef17: 6.4 MB at 10,000 photos, against 8.0 MB in
