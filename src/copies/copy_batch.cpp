@@ -373,12 +373,6 @@ static int given_just_before(const char *previous, const char *final_path)
 
 int name_given_in_this_run(const char *final_path)
 {
-  /* The copy just before ended a batch whose wait is behind the walk: it
-   * has no name yet, and where case is not told apart it will take this
-   * one's entry. */
-  if (batches.behind != NULL && batches.filling->count == 0 && run.plan->folds_case &&
-      alike_but_for_case(run.previous_final_path, final_path))
-    return 1;
   return given_just_before(run.previous_final_path, final_path);
 }
 

@@ -174,8 +174,12 @@ void begin_copies(const char *output_folder)
   plan.own_file =
       facts.nameless_files && plan.batch_capacity > 1 && journal_commits_all && os_open_own_file();
   /* Two batches open at once: the one written, and the one whose wait is
-   * made behind the walk. */
-  plan.waits_behind = os_can_wait_behind() && plan.batch_capacity >= 2 * BEHIND_BATCH_COPIES;
+   * made behind the walk.  Not where the folder does not tell case apart:
+   * there a copy finds the copy just before it under another case by its
+   * name (name_given_in_this_run), which a batch behind the walk has not
+   * taken yet. */
+  plan.waits_behind =
+      os_can_wait_behind() && plan.batch_capacity >= 2 * BEHIND_BATCH_COPIES && !facts.folds_case;
   start_copy_run(&plan);
 }
 
