@@ -324,14 +324,14 @@ TEST(wait_choice, a_full_first_batch_grows_only_on_a_quick_device)
   copy_plan behind = plan;
   behind.waits_behind = 1;
   wait_memory memory = fresh_wait_memory();
-  EXPECT_EQ(batch_limit(&plan, &memory, 1), FIRST_BATCH_COPIES);
-  EXPECT_FALSE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES - 1));
-  EXPECT_TRUE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES));
-  EXPECT_FALSE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES - 1));
-  EXPECT_TRUE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES));
+  EXPECT_EQ(batch_limit(&plan, &memory, 1, 0), FIRST_BATCH_COPIES);
+  EXPECT_FALSE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES - 1, 0));
+  EXPECT_TRUE(batch_times_device(&plan, &memory, FIRST_BATCH_COPIES, 0));
+  EXPECT_FALSE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES - 1, 0));
+  EXPECT_TRUE(batch_times_device(&behind, &memory, FIRST_BEHIND_COPIES, 0));
   copy_plan small = plan;
   small.batch_capacity = FIRST_BATCH_COPIES;
-  EXPECT_FALSE(batch_times_device(&small, &memory, FIRST_BATCH_COPIES)) << "no room to grow";
+  EXPECT_FALSE(batch_times_device(&small, &memory, FIRST_BATCH_COPIES, 0)) << "no room to grow";
 
   struct row {
     const char *situation;
@@ -348,13 +348,50 @@ TEST(wait_choice, a_full_first_batch_grows_only_on_a_quick_device)
   for (const row &r : rows) {
     wait_memory m = fresh_wait_memory();
     learn_batch_timing(&m, r.quick, r.written);
-    EXPECT_EQ(batch_limit(&plan, &m, 1), r.limit) << r.situation;
-    EXPECT_EQ(batch_limit(&plan, &m, 0), r.limit) << r.situation;
+    EXPECT_EQ(batch_limit(&plan, &m, 1, 0), r.limit) << r.situation;
+    EXPECT_EQ(batch_limit(&plan, &m, 0, 0), r.limit) << r.situation;
     EXPECT_EQ(m.timed_copy_failed, r.timed_copy_failed) << r.situation;
-    EXPECT_EQ(batch_limit(&behind, &m, 1), r.first_behind) << r.situation << ", first, behind";
-    EXPECT_EQ(batch_limit(&behind, &m, 0), r.later_behind) << r.situation << ", later, behind";
-    EXPECT_FALSE(batch_times_device(&plan, &m, FIRST_BATCH_COPIES)) << "timed once a run";
-    EXPECT_FALSE(batch_times_device(&behind, &m, FIRST_BATCH_COPIES)) << "timed once a run";
+    EXPECT_EQ(batch_limit(&behind, &m, 1, 0), r.first_behind) << r.situation << ", first, behind";
+    EXPECT_EQ(batch_limit(&behind, &m, 0, 0), r.later_behind) << r.situation << ", later, behind";
+    EXPECT_FALSE(batch_times_device(&plan, &m, FIRST_BATCH_COPIES, 0)) << "timed once a run";
+    EXPECT_FALSE(batch_times_device(&behind, &m, FIRST_BATCH_COPIES, 0)) << "timed once a run";
+  }
+}
+
+/* Where waits may go behind the walk: not where every wait is the whole
+ * file system's and others write here, or held much unwritten data as the
+ * first batch filled (each wait would write theirs again); on the road of
+ * the batch's own copies they may.  Where they may not, a quick device's
+ * batches grow as they do without them. */
+TEST(wait_choice, waits_go_behind_the_walk_unless_others_data_would_be_written_again)
+{
+  copy_plan syncfs_road = plan_without_own_file();
+  syncfs_road.waits_behind = 1;
+  copy_plan own_road = ext4_plan();
+  own_road.waits_behind = 1;
+  wait_memory given_up = memory_of(DEVICE_QUICK, 1, 1, 0);
+  given_up.own_file_given_up = 1;
+  struct row {
+    const char *situation;
+    copy_plan plan;
+    wait_memory memory;
+    int others_seen;
+    int behind;
+  };
+  const std::vector<row> rows = {
+      {"the plan keeps one batch at a time", ext4_plan(), memory_of(DEVICE_QUICK, 0, 0, 0), 0, 0},
+      {"alone on a disk without a journal", syncfs_road, memory_of(DEVICE_QUICK, 0, 0, 0), 0, 1},
+      {"others' data held as the first batch filled", syncfs_road, memory_of(DEVICE_QUICK, 0, 0, 0),
+       1, 0},
+      {"a wait showed others writing here", syncfs_road, memory_of(DEVICE_QUICK, 1, 1, 0), 0, 0},
+      {"others write here, the own copies waited for", own_road, memory_of(DEVICE_QUICK, 1, 1, 0),
+       1, 1},
+      {"others write here, the own file given up", own_road, given_up, 0, 0},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(waits_go_behind(&r.plan, &r.memory, r.others_seen), r.behind) << r.situation;
+    int later = batch_limit(&r.plan, &r.memory, 0, r.others_seen);
+    EXPECT_EQ(later, r.behind ? BEHIND_BATCH_COPIES : BATCH_COPIES) << r.situation;
   }
 }
 

@@ -163,8 +163,11 @@ struct copy_run {
   volatile sig_atomic_t interrupted_while_waiting;
   /* After an interrupt, the names are durable (or named as in doubt). */
   volatile sig_atomic_t road_names_settled;
-  int copies_lost;   /* a commit failed: the run ends */
-  int batch_ended;   /* a batch has ended before the walk: the first is over */
+  int copies_lost; /* a commit failed: the run ends */
+  int batch_ended; /* a batch has ended before the walk: the first is over */
+  int others_seen; /* others' unwritten data, looked at once as the first
+                        batch could end early (waits_go_behind) */
+  int others_looked_at;
   wait_memory waits; /* what the waits so far have taught (wait_choice.h) */
 };
 static copy_run run;
@@ -203,6 +206,8 @@ void start_copy_run(const copy_plan *plan)
   run.interrupted_while_waiting = 0;
   run.copies_lost = 0;
   run.batch_ended = 0;
+  run.others_seen = 0;
+  run.others_looked_at = 0;
   run.waits = fresh_wait_memory();
 }
 
@@ -488,9 +493,15 @@ static int batch_size_limit(copy_batch *b)
 {
   /* Not while a wait is behind the walk: the own file is the timing's and
    * the wait's, and a wait under way would slow the timing. */
-  if (batches.behind == NULL && batch_times_device(run.plan, &run.waits, b->count - b->settled))
+  int waiting = b->count - b->settled;
+  if (run.plan->waits_behind && !run.batch_ended && !run.others_looked_at &&
+      waiting >= FIRST_BEHIND_COPIES) {
+    run.others_looked_at = 1;
+    run.others_seen = os_unwritten_bytes() - b->bytes >= PRESUMED_OTHERS_BYTES;
+  }
+  if (batches.behind == NULL && batch_times_device(run.plan, &run.waits, waiting, run.others_seen))
     time_device_in_batch(b);
-  return batch_limit(run.plan, &run.waits, !run.batch_ended);
+  return batch_limit(run.plan, &run.waits, !run.batch_ended, run.others_seen);
 }
 
 static int end_batch(void);
@@ -962,7 +973,7 @@ static int end_batch(void)
   run.batch_ended = 1;
   if (run.copies_lost)
     return 1; /* the run ends after this copy, and commits this batch */
-  if (!run.plan->waits_behind || run.interrupted_while_waiting)
+  if (!waits_go_behind(run.plan, &run.waits, run.others_seen) || run.interrupted_while_waiting)
     return commit(0);
   int road_taken = 0;
   if (!settle_batch_behind(&road_taken)) {

@@ -149,20 +149,27 @@ batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wai
   return outcome->made;
 }
 
-int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch)
+int waits_go_behind(const copy_plan *plan, const wait_memory *memory, int others_seen)
+{
+  int own_copies_waited = plan->own_file && !memory->own_file_given_up;
+  return plan->waits_behind && (own_copies_waited || (!memory->others_write_here && !others_seen));
+}
+
+int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch, int others_seen)
 {
   if (plan->batch_capacity <= FIRST_BATCH_COPIES)
     return plan->batch_capacity;
-  if (memory->speed == DEVICE_QUICK && plan->waits_behind)
+  if (memory->speed == DEVICE_QUICK && waits_go_behind(plan, memory, others_seen))
     return first_batch ? FIRST_BEHIND_COPIES : BEHIND_BATCH_COPIES;
   if (memory->speed == DEVICE_QUICK)
     return plan->batch_capacity;
   return FIRST_BATCH_COPIES;
 }
 
-int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting)
+int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting,
+                       int others_seen)
 {
-  int full = plan->waits_behind ? FIRST_BEHIND_COPIES : FIRST_BATCH_COPIES;
+  int full = waits_go_behind(plan, memory, others_seen) ? FIRST_BEHIND_COPIES : FIRST_BATCH_COPIES;
   return plan->batch_capacity > FIRST_BATCH_COPIES && memory->speed == DEVICE_UNTIMED &&
          waiting >= full;
 }

@@ -171,16 +171,27 @@ batch_wait choose_wait(const copy_plan *plan, const wait_facts *facts, const wai
 batch_wait learn_from_wait(wait_memory *memory, const copy_plan *plan, const wait_facts *facts,
                            const wait_outcome *outcome);
 
+/* 1 when a batch's wait may go behind the walk: the plan allows it, and
+ * where the waits are the whole file system's (no own file, or given up),
+ * no wait has shown others writing on this device, nor did the system
+ * hold PRESUMED_OTHERS_BYTES of others' unwritten data as the first batch
+ * filled (others_seen): each such wait writes theirs out too, so that
+ * more, smaller batches would write it again and again (10,000 photos
+ * beside a writer on the machine's disk: 2.1 x the floor, against 1.3 in
+ * one batch). */
+int waits_go_behind(const copy_plan *plan, const wait_memory *memory, int others_seen);
+
 /* How many copies the batch may hold: past FIRST_BATCH_COPIES only on a
  * device timed quick; where waits go behind the walk, there the first
  * batch (first_batch: no batch has ended yet) FIRST_BEHIND_COPIES, and
  * every later one BEHIND_BATCH_COPIES. */
-int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch);
+int batch_limit(const copy_plan *plan, const wait_memory *memory, int first_batch, int others_seen);
 
 /* 1 when a batch that holds waiting copies is to time the device before it
  * grows: a first batch of FIRST_BATCH_COPIES (FIRST_BEHIND_COPIES where
  * waits go behind the walk), the device untimed. */
-int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting);
+int batch_times_device(const copy_plan *plan, const wait_memory *memory, int waiting,
+                       int others_seen);
 
 /* Learns what the timing of a full first batch showed; written 0: a timed
  * copy could not be written, and the batch's wait is to fail. */
