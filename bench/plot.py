@@ -57,10 +57,11 @@ def durable(record):
         points = [p for p in record["durable"] if p["disk"] == disk]
         names = list(points[0]["results"])
         width = 0.8 / len(names)
-        top = 0
+        top, bottom = 0, 0.5
         for i, name in enumerate(names):
             ratios = [median(p["results"][name]) / median(p["results"]["floor"]) for p in points]
             top = max(top, max(ratios))
+            bottom = min(bottom, min(ratios) / 1.5)
             xs = [j + (i - (len(names) - 1) / 2) * width for j in range(len(points))]
             panel.bar(xs, ratios, width, label=name, color=colour(name))
             for x, r in zip(xs, ratios):
@@ -68,7 +69,7 @@ def durable(record):
         panel.axhline(1.0, color="black", linewidth=0.8)
         panel.set_xticks(range(len(points)), [p["workload"] for p in points], fontsize=8)
         panel.set_yscale("log")
-        panel.set_ylim(0.5, top * 2)
+        panel.set_ylim(bottom, top * 2)
         panel.set_ylabel("time to a durable copy, x the floor (log)")
         panel.set_title(disk, fontsize=10)
         panel.legend(fontsize=7)
