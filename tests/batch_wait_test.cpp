@@ -31,6 +31,36 @@
 
 namespace {
 
+/* strace -f's log, a line a call: the thread, the call's name, the line
+ * (strace pads the thread's number with spaces).
+ * A call another thread cut into is two lines, "NAME(... <unfinished
+ * ...>" and "<... NAME resumed>", both named NAME; resumed says which. */
+struct thread_call {
+  std::string thread, name, line;
+  bool resumed;
+};
+std::vector<thread_call> thread_calls(const std::string &log)
+{
+  bytes text = read_file(log);
+  std::vector<thread_call> calls;
+  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos)
+      continue;
+    size_t call = line.find_first_not_of(' ', space); /* strace pads the number */
+    if (call == std::string::npos)
+      continue;
+    std::string rest = line.substr(call);
+    bool resumed = rest.compare(0, 4, "<...") == 0;
+    size_t start = resumed ? 5 : 0;
+    size_t end = rest.find_first_of(resumed ? " " : "(", start);
+    if (end == std::string::npos)
+      continue;
+    calls.push_back({line.substr(0, space), rest.substr(start, end - start), line, resumed});
+  }
+  return calls;
+}
+
 /* What strace -f -y shows of one flush: the descriptor's path and whether
  * the call was a wait for the whole file system. */
 struct seen_flush {
@@ -38,23 +68,30 @@ struct seen_flush {
   bool whole_file_system; /* syncfs */
 };
 
+/* The calls strace -f -y logged of a run: each call's name and the path
+ * of the descriptor it was made on. */
+std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log)
+{
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const thread_call &c : thread_calls(log)) {
+    size_t call = c.line.find(c.name + "(");
+    if (c.resumed || call == std::string::npos)
+      continue;
+    size_t path_start = c.line.find('<', call), path_end = c.line.find('>', call);
+    if (path_start == std::string::npos || path_end == std::string::npos || path_end < path_start)
+      continue;
+    seen.push_back({c.name, c.line.substr(path_start + 1, path_end - path_start - 1)});
+  }
+  return seen;
+}
+
 /* The flushes (fsync, fdatasync, syncfs) in strace's log, in order. */
 std::vector<seen_flush> flushes_in(const std::string &log)
 {
-  bytes text = read_file(log);
   std::vector<seen_flush> seen;
-  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
-    size_t call = line.find_first_not_of("0123456789 ");
-    if (call == std::string::npos)
-      continue;
-    size_t path_start = line.find('<', call), path_end = line.find(">)", call);
-    if (path_start == std::string::npos || path_end == std::string::npos || path_end < path_start)
-      continue;
-    std::string name = line.substr(call, line.find('(', call) - call);
-    if (name != "fsync" && name != "fdatasync" && name != "syncfs")
-      continue;
-    seen.push_back({line.substr(path_start + 1, path_end - path_start - 1), name == "syncfs"});
-  }
+  for (const auto &call : calls_in(log))
+    if (call.first == "fsync" || call.first == "fdatasync" || call.first == "syncfs")
+      seen.push_back({call.second, call.first == "syncfs"});
   return seen;
 }
 
@@ -119,25 +156,6 @@ TEST_F(folder_test, the_output_folder_is_forced_once_a_batch)
         << "the folder forced once for one batch, not after the copy flushes:" << seen;
     EXPECT_GE(copy_flushes_before_folder[0], 1) << "no wait for the batch's data before the moves";
   }
-}
-
-/* The calls strace -f -y logged of a run: each call's name and the path
- * of the descriptor it was made on. */
-std::vector<std::pair<std::string, std::string>> calls_in(const std::string &log)
-{
-  bytes text = read_file(log);
-  std::vector<std::pair<std::string, std::string>> seen;
-  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
-    size_t call = line.find_first_not_of("0123456789 ");
-    size_t open = line.find('(', call), path_start = line.find('<', call),
-           path_end = line.find('>', call);
-    if (call == std::string::npos || open == std::string::npos || path_start == std::string::npos ||
-        path_end == std::string::npos || path_end < path_start)
-      continue;
-    seen.push_back(
-        {line.substr(call, open - call), line.substr(path_start + 1, path_end - path_start - 1)});
-  }
-  return seen;
 }
 
 /* ext4 made with its inode tables and journal written at once: a fresh
@@ -397,36 +415,6 @@ TEST_F(folder_test, a_batch_grows_past_4096_copies_only_on_a_quick_device)
   EXPECT_EQ(list_folder(dir + "/outfile"), first);
   for (int i = 0; i < timed_at; i++)
     ASSERT_EQ(copy_of(set.names[i]), set.copies[i]) << set.names[i];
-}
-
-/* strace -f's log, a line a call: the thread, the call's name, the line
- * (strace pads the thread's number with spaces).
- * A call another thread cut into is two lines, "NAME(... <unfinished
- * ...>" and "<... NAME resumed>", both named NAME; resumed says which. */
-struct thread_call {
-  std::string thread, name, line;
-  bool resumed;
-};
-std::vector<thread_call> thread_calls(const std::string &log)
-{
-  bytes text = read_file(log);
-  std::vector<thread_call> calls;
-  for (const std::string &line : text_lines(std::string(text.begin(), text.end()))) {
-    size_t space = line.find(' ');
-    if (space == std::string::npos)
-      continue;
-    size_t call = line.find_first_not_of(' ', space); /* strace pads the number */
-    if (call == std::string::npos)
-      continue;
-    std::string rest = line.substr(call);
-    bool resumed = rest.compare(0, 4, "<...") == 0;
-    size_t start = resumed ? 5 : 0;
-    size_t end = rest.find_first_of(resumed ? " " : "(", start);
-    if (end == std::string::npos)
-      continue;
-    calls.push_back({line.substr(0, space), rest.substr(start, end - start), line, resumed});
-  }
-  return calls;
 }
 
 /* Where the open files hold two batches of 8,192 copies, a batch's wait

@@ -20,7 +20,6 @@
 
 #include "copy_journal.h"
 #include "copy_os.h"
-#include "wait_behind.h"
 
 void (*fake_on_crash)(void) = nullptr;
 
@@ -656,27 +655,4 @@ int os_wait_until_on_device(intptr_t handle)
 long long os_microseconds(void)
 {
   return fails() ? -1 : clock_microseconds;
-}
-
-/* The fake's walks hold a few copies a batch, far from the two batches of
- * thousands that waits behind the walk need: every wait is the walk's. */
-int os_can_wait_behind(void)
-{
-  return 0;
-}
-
-int os_start_wait_behind(void (*work)(void *), void *context)
-{
-  (void)work;
-  (void)context;
-  return 0;
-}
-
-int os_wait_behind_returned(void)
-{
-  return 1;
-}
-
-void os_wait_for_wait_behind(void)
-{
 }

@@ -466,15 +466,35 @@ static int time_device(const kept_copy *waiting, int n, int *timed, int *quick)
   return 1;
 }
 
+/* The walk begins a wait for the device: an interrupt meanwhile is left
+ * to the walk, which commits and ends the road itself.  0 when the
+ * interrupt road has taken the records already. */
+static int begin_walk_wait(void)
+{
+  if (!hold_interrupts())
+    return 0;
+  run.walk_waiting = 1;
+  release_interrupts();
+  return 1;
+}
+
+/* Once the walk's commit is done: where an interrupt came during its wait
+ * and was left to it, the road is done too. */
+static void end_road_left_to_walk(void)
+{
+  if (run.interrupted_while_waiting) {
+    run.road_names_settled = 1;
+    interrupt_road_done();
+  }
+}
+
 /* Times the device, once the batch holds
  * FIRST_BATCH_COPIES (an interrupt meanwhile is left to the walk, as in a
  * commit's wait): quick, the batch may grow. */
 static void time_device_in_batch(copy_batch *b)
 {
-  if (!hold_interrupts())
+  if (!begin_walk_wait())
     return;
-  run.walk_waiting = 1;
-  release_interrupts();
   int timed = 0, quick = 0;
   int written = time_device(b->copies + b->settled, b->count - b->settled, &timed, &quick);
   int held = hold_interrupts();
@@ -880,8 +900,9 @@ static int close_batch(copy_batch *b)
 }
 
 /* Gives batch b's waiting copies their names once its wait is over
- * (synced: it went well; no wait was made where none waits), and makes the names last now, or passes them
- * on to the next wait; then closes the batch.  1 when every copy has its
+ * (synced: it went well; no wait was made where none waits), and makes
+ * the names last now, or passes them on to the next wait; then closes the
+ * batch.  1 when every copy has its
  * name; *road_taken when the interrupt road has taken the records. */
 static int settle_batch(copy_batch *b, int synced, int names_now, int *road_taken)
 {
@@ -912,20 +933,13 @@ static int settle_batch(copy_batch *b, int synced, int names_now, int *road_take
  * has its name; *road_taken as settle_batch says. */
 static int settle_batch_behind(int *road_taken)
 {
-  *road_taken = 0;
   copy_batch *behind = batches.behind;
-  if (behind == NULL)
+  *road_taken = behind != NULL && !begin_walk_wait();
+  if (behind == NULL || *road_taken)
     return 1;
-  if (!hold_interrupts()) {
-    *road_taken = 1;
-    return 1;
-  }
-  run.walk_waiting = 1;
-  release_interrupts();
   os_wait_for_wait_behind();
   int synced = finish_waits_behind();
-  int all_in_place = settle_batch(behind, synced, 0, road_taken);
-  return all_in_place;
+  return settle_batch(behind, synced, 0, road_taken);
 }
 
 /* The walk's commit; run_ends when no copy follows it before the run
@@ -945,20 +959,14 @@ static int commit(int run_ends)
   int synced = 1;
   if (b->count > b->settled) {
     run.batch_ended = 1;
-    if (!hold_interrupts())
+    if (!begin_walk_wait())
       return 1;
-    run.walk_waiting = 1;
-    release_interrupts();
     synced = sync_waiting_copies(b, 0) == WAIT_OVER_DONE;
   }
   if (!settle_batch(b, synced, run_ends || !all_in_place, &road_taken) || !all_in_place)
     all_in_place = 0;
-  if (road_taken)
-    return all_in_place;
-  if (run.interrupted_while_waiting) {
-    run.road_names_settled = 1;
-    interrupt_road_done();
-  }
+  if (!road_taken)
+    end_road_left_to_walk();
   return all_in_place;
 }
 
@@ -985,10 +993,8 @@ static int end_batch(void)
   if (run.interrupted_while_waiting)
     return commit(0);
   copy_batch *b = batches.filling;
-  if (!hold_interrupts())
+  if (!begin_walk_wait())
     return 1;
-  run.walk_waiting = 1;
-  release_interrupts();
   batch_wait way = sync_waiting_copies(b, 1);
   if (batches.behind == b) {
     /* Its wait goes on behind the walk: copies join the other record. */
@@ -1002,10 +1008,8 @@ static int end_batch(void)
     return 1;
   }
   int all_in_place = settle_batch(b, way == WAIT_OVER_DONE, 0, &road_taken);
-  if (!road_taken && run.interrupted_while_waiting) {
-    run.road_names_settled = 1;
-    interrupt_road_done();
-  }
+  if (!road_taken)
+    end_road_left_to_walk();
   return all_in_place;
 }
 
