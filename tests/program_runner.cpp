@@ -218,6 +218,15 @@ static started_run start_rejpeg(const std::vector<std::string> &args, const std:
                                 const run_options &options)
 {
   std::vector<std::string> words = options.command.empty() ? program_command() : options.command;
+  /* A signal sent from here at a time of the schedule may come as the
+   * sanitized program's leak check stops its threads on the way out, which
+   * then fails ("Unable to get registers"): leaks are left to the runs no
+   * signal reaches, as under a tracer. */
+  if (options.kill_signal != 0)
+    for (std::string &word : words)
+      if (word.compare(0, 13, "ASAN_OPTIONS=") == 0 &&
+          word.find("detect_leaks=0") == std::string::npos)
+        word += ":detect_leaks=0";
   std::string nobody_folder;
   if (options.unprivileged && geteuid() == 0)
     nobody_folder = copy_program_for_nobody(&words);
