@@ -126,11 +126,20 @@ struct wait_behind_walk {
  * none), each in one of the two records. */
 struct copy_batches {
   copy_batch records[2];
-  copy_batch *volatile filling;
+  volatile sig_atomic_t filling; /* the record copies join: 0 until a wait
+                                   goes behind the walk, so that even an
+                                   interrupt before the run's start finds
+                                   a record */
   copy_batch *volatile behind;
   wait_behind_walk wait;
 };
 static copy_batches batches;
+
+/* The batch copies join. */
+static copy_batch *filling_batch(void)
+{
+  return &batches.records[batches.filling];
+}
 
 /* The names given since the latest wait that makes names last: the next
  * batch's wait for the whole file system, or forcing the folder (at the
@@ -196,7 +205,7 @@ void start_copy_run(const copy_plan *plan)
   writing.open = 0;
   empty_batch(&batches.records[0]);
   empty_batch(&batches.records[1]);
-  batches.filling = &batches.records[0];
+  batches.filling = 0;
   batches.behind = NULL;
   unsynced.folder = 0;
   forget_unsynced_names();
@@ -539,7 +548,7 @@ enum copy_outcome keep_temporary_copy(FILE *copy, const copy_dates *dates, long 
     release_interrupts();
     return COPY_NOT_WRITTEN;
   }
-  copy_batch *b = batches.filling;
+  copy_batch *b = filling_batch();
   kept_copy *kept = &b->copies[b->count];
   *kept = writing.copy;
   size_t length = strlen(writing.final_path) + 1;
@@ -875,7 +884,7 @@ static void commit_on_interrupt_road(void)
     if (!behind->names_passed_on)
       make_names_durable(behind, 0);
   }
-  copy_batch *b = batches.filling;
+  copy_batch *b = filling_batch();
   if (b->count > b->settled)
     take_what_the_wait_found(b, sync_waiting_copies(b, 0) == WAIT_OVER_DONE);
   while (b->settled < b->count)
@@ -955,7 +964,7 @@ static int commit(int run_ends)
   int all_in_place = settle_batch_behind(&road_taken);
   if (road_taken)
     return all_in_place;
-  copy_batch *b = batches.filling;
+  copy_batch *b = filling_batch();
   int synced = 1;
   if (b->count > b->settled) {
     run.batch_ended = 1;
@@ -992,7 +1001,7 @@ static int end_batch(void)
     return 1;
   if (run.interrupted_while_waiting)
     return commit(0);
-  copy_batch *b = batches.filling;
+  copy_batch *b = filling_batch();
   if (!begin_walk_wait())
     return 1;
   batch_wait way = sync_waiting_copies(b, 1);
@@ -1001,7 +1010,7 @@ static int end_batch(void)
     if (!hold_interrupts())
       return 1;
     run.walk_waiting = 0;
-    batches.filling = b == &batches.records[0] ? &batches.records[1] : &batches.records[0];
+    batches.filling = batches.filling == 0 ? 1 : 0;
     release_interrupts();
     if (run.interrupted_while_waiting)
       return commit(0);
@@ -1020,7 +1029,7 @@ int commit_copies(void)
 
 int make_room_for_files(void)
 {
-  if ((batches.filling->count == 0 && batches.behind == NULL) || run.copies_lost)
+  if ((filling_batch()->count == 0 && batches.behind == NULL) || run.copies_lost)
     return 0;
   if (!commit(0)) {
     run.copies_lost = 1; /* the caller's opening fails, and the run ends */
@@ -1053,9 +1062,9 @@ void report_copies_in_doubt(void)
   if (run.road_names_settled)
     return; /* durable, or named already */
   const copy_batch *behind = batches.behind;
-  if (behind != NULL && behind != batches.filling)
+  if (behind != NULL && behind != filling_batch())
     report_batch_in_doubt(behind);
-  report_batch_in_doubt(batches.filling);
+  report_batch_in_doubt(filling_batch());
   const char *name = unsynced.names;
   for (int i = 0; i < unsynced.count; i++, name += strlen(name) + 1)
     report_copy_alone("can't write ", name);
